@@ -1,0 +1,10 @@
+# The README's two commands.  The build itself is CMake's (build/).
+.PHONY: all demo check clean
+all:
+	cmake -S . -B build -G Ninja >/dev/null && cmake --build build
+demo: all
+	bash scripts/demo.sh
+check:
+	bash scripts/check.sh
+clean:
+	rm -rf build build-asan build-fuzz

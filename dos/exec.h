@@ -1,0 +1,25 @@
+// Programs: run a program by file name and wait, and the command interpreter.
+#pragma once
+
+namespace dos {
+
+// INT 21h AH=4Bh: runs the program `name` (a DOS path; tried as given, then
+// with ".COM", then with ".EXE"; the PATH is not searched) with the arguments
+// argv[1..] (argv[0] is passed as the program's argument zero), waits, and
+// stores its exit status.  A program that cannot be started gives E_NOFILE,
+// E_ACCESS or E_BADFORMAT; it never crashes the caller.  Host executables run
+// with the current directory of the current drive as their working
+// directory, the environment (drive mapping, current directories, display)
+// inherited.
+int exec(const char* name, const char* const* argv, int* status);
+
+// The command interpreter (system()): when COMSPEC names a program, it runs
+// as COMSPEC /C <line>.  Otherwise the layer carries the line out itself: the
+// built-in `del` (wildcards, relative to the current directory), output
+// redirection with '>' (NUL included), and programs found in the current
+// directory and then along PATH, in any case.  The line is split into words
+// by the layer; it never reaches a host shell.  Returns the program's status,
+// or -1 when nothing could be started.
+int system(const char* line);
+
+}  // namespace dos

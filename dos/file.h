@@ -1,0 +1,97 @@
+// File handles and buffered streams over them.
+//
+// Handles are DOS handles (0, 1, 2 the standard ones).  Streams are buffered
+// over a handle with a buffer the caller may supply; the layout of Stream is
+// public so that a decoder can store bytes straight into the buffer and the
+// output stage can see the buffer's start, put position and capacity.
+//
+// Stream contract:
+//  - read modes ("rb", "rt"): bytes ptr..rend are buffered input; sgetc takes
+//    one from there and calls sfilbuf only when the buffer is empty.  "rt"
+//    turns CR LF into LF and stops at Ctrl-Z (0x1A), as DOS text mode does.
+//  - write mode ("wb"): ptr..wend is free room.  A fresh stream has no room
+//    (wend == ptr == base) so its first byte goes through sflsbuf, as does the
+//    byte that meets a full buffer; sflsbuf writes base..ptr to the handle,
+//    empties the buffer and stores the byte as the first of the new buffer.
+//  - offsets are 64-bit underneath; a position a 32-bit DOS field cannot hold
+//    (2 GiB and beyond) is refused with E_RANGE, never wrapped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace dos {
+
+// ---- handles (INT 21h 3Ch-42h, 44h, 57h) ----
+enum OpenMode { O_READ = 0, O_WRITE = 1, O_RDWR = 2 };
+int open(const char* dospath, int mode, int* handle);
+int creat(const char* dospath, unsigned attr, int* handle);  // create or truncate
+int close(int handle);
+int read(int handle, void* buf, unsigned n, unsigned* got);
+int write(int handle, const void* buf, unsigned n, unsigned* put);  // short write: E_DISKFULL
+enum Whence { SEEK_FROM_START = 0, SEEK_FROM_CUR = 1, SEEK_FROM_END = 2 };
+int lseek(int handle, int64_t off, int whence, int64_t* newpos);
+
+// IOCTL 4400h device information.
+constexpr unsigned DEV_CHAR = 0x80, DEV_CONIN = 0x01, DEV_CONOUT = 0x02, DEV_NUL = 0x04;
+int ioctl_info(int handle, unsigned* info);
+
+// INT 21h 5700h/5701h: DOS packed time and date of an open file.
+int get_ftime(int handle, uint16_t* time, uint16_t* date);
+int set_ftime(int handle, uint16_t time, uint16_t date);
+
+// ---- streams ----
+constexpr int S_EOF = -1;
+
+struct Stream {
+  unsigned char* ptr = nullptr;   // next byte to get or to put
+  unsigned char* rend = nullptr;  // read: end of buffered input
+  unsigned char* wend = nullptr;  // write: end of the room for puts
+  unsigned char* base = nullptr;  // buffer start
+  int bsize = 0;                  // buffer capacity
+  int handle = -1;
+  unsigned flags = 0;             // implementation flags (mode, eof, error, own buffer)
+  int error = 0;                  // DOS error code of the last failure, 0 for none
+  int64_t hpos = 0;               // handle position that matches `base`
+};
+
+// Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the
+// DOS code on failure (E_ACCESS for access denied).
+Stream* sopen(const char* dospath, const char* mode, int* err);
+// Puts `buf` (size bytes, full buffering) in place of the stream's own
+// buffer; only before the first read or write.
+int ssetbuf(Stream* s, void* buf, int size);
+int sclose(Stream* s);  // flushes; returns 0 or the DOS error of the flush/close
+
+int sfilbuf(Stream* s);         // refill: the next byte or S_EOF
+int sflsbuf(int c, Stream* s);  // buffer-full operation: c, or S_EOF on failure (s->error set)
+
+inline int sgetc(Stream* s) { return s->ptr < s->rend ? *s->ptr++ : sfilbuf(s); }
+inline int sputc(int c, Stream* s) {
+  return s->ptr < s->wend ? (*s->ptr++ = static_cast<unsigned char>(c)) : sflsbuf(c, s);
+}
+
+size_t sread(void* buf, size_t n, Stream* s);
+size_t swrite(const void* buf, size_t n, Stream* s);
+char* sgets(char* buf, int n, Stream* s);  // as fgets
+int sflush(Stream* s);                     // 0 or DOS error
+int sseek(Stream* s, int64_t off, int whence);  // 0 or DOS error
+int64_t stell(Stream* s);                  // -1 when it does not fit 32 bits (s->error = E_RANGE)
+bool seof(const Stream* s);
+bool serror(const Stream* s);
+
+// Direct access past the buffer: salign moves the handle to the stream's
+// logical position (read: drops read-ahead; write: writes what is pending);
+// sreattach drops whatever the buffer holds and takes the handle's position.
+int salign(Stream* s);
+int sreattach(Stream* s);
+
+// Streams without a file, for tests and fuzzing: a read stream over `n`
+// bytes at `data` (not copied; it must outlive the stream), and a write
+// stream whose full buffers are appended to *out (discarded when out is
+// nullptr).  salign/sreattach work on both; sclose frees them.
+Stream* sopen_memory(const void* data, size_t n);
+Stream* sopen_sink(std::string* out);
+
+}  // namespace dos

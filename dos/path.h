@@ -1,0 +1,61 @@
+// Drives, current directories and DOS path resolution.
+//
+// Drive letters A..Z name host directories.  DOSDRIVE_<L>=<host dir> in the
+// environment maps a letter (children inherit it).  Drive Z: is the host root
+// "/" unless DOSDRIVE_Z says otherwise, so the host's current directory is
+// always on some drive and relative names work with nothing configured.  A
+// letter that maps to nothing is a drive that does not exist (E_BADDRIVE).
+//
+// The current drive is the drive whose host directory is the longest prefix of
+// the host's current directory; its current directory follows the host's.
+// Other drives keep a current directory of their own (initially the root),
+// exported to children as DOSCWD_<L>=\DIR\SUB so they start where DOS would.
+//
+// A DOS path ("C:\DEMO\A.TXT", "SUB\B", "..\X", "\ROOT") resolves component by
+// component: an existing host entry is found regardless of case; a missing
+// last component keeps the case given.  "." and ".." act as DOS (".." at a
+// root stays at the root and never leaves the drive's host directory).
+// Components DOS refuses (control characters, '"' '*' '+' ',' '/' ':' ';' '<'
+// '=' '>' '?' '[' ']' '|', or wildcards where none are allowed) are refused
+// with E_NOPATH (a directory component) or E_NOFILE/E_ACCESS as DOS gives.
+//
+// Names: DOS-side names are bytes in code page 932 (Shift JIS, where 0x5C is
+// always a backslash); host names are UTF-8.  Conversion happens here.  Bytes
+// that do not convert are kept as they are.  DOSNAMES=bytes turns the
+// conversion off (names pass through unchanged).
+#pragma once
+
+#include <string>
+
+namespace dos {
+
+constexpr int MAXPATH = 80;  // a DOS path with its terminator
+
+// Current drive, 0 = A.  set_drive returns E_BADDRIVE for a letter not mapped.
+int get_drive();
+int set_drive(int drive);
+bool drive_exists(int drive);  // 0 = A
+
+// The current directory of `drive` (0 = default, 1 = A) without drive and
+// leading backslash, as INT 21h AH=47h: "" at the root, "DEMO\SUB" below it.
+int getcwd(int drive, char* buf, int size);
+
+// Change directory (the drive's current directory; the host's when it is the
+// current drive).  A path with a drive letter changes that drive's directory
+// without changing the current drive, as DOS does.
+int chdir(const char* dospath);
+
+// Resolves a DOS path to a host path.  `must_exist`: every component must
+// exist; otherwise the last one may be missing (it is then given as written,
+// converted to UTF-8).  Wildcards are refused unless `allow_wild`, which lets
+// the last component hold them (find first).
+int resolve(const char* dospath, std::string& host, bool must_exist, bool allow_wild = false);
+
+// Name conversion at the file-system boundary (code page 932 <-> UTF-8).
+std::string name_to_host(const std::string& dosname);
+std::string name_from_host(const std::string& hostname);
+
+// The host directory mapped to `drive` (0 = A), or "" for none.
+std::string drive_root(int drive);
+
+}  // namespace dos

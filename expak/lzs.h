@@ -1,0 +1,36 @@
+// The -lh1- and -lz5- decoders, the ring buffer, the CRC-16 and the output
+// stage, and the copy of stored members.
+#pragma once
+
+#include <cstdint>
+
+#include "dos/file.h"
+
+namespace expak {
+
+constexpr int RING_SIZE = 4096;
+constexpr int RING_MASK = RING_SIZE - 1;
+constexpr int OUTBUF_SIZE = 4096;
+
+extern unsigned char text_buf[RING_SIZE];
+extern uint16_t crctbl[256];
+
+void InitBuf();
+void Decode();     // -lh1-
+void DecodeOld();  // -lz5-
+
+void mkcrc();
+uint16_t crcsub(const unsigned char* data, unsigned len);
+uint16_t crcbuf(dos::Stream* s);
+int crcputc(int c, dos::Stream* s);
+void crcend();
+uint16_t getcrc(unsigned len);
+void copyfile(dos::Stream* in, dos::Stream* out, uint32_t size);
+
+// Emits one decoded byte through the output stage (the decoders' fast path).
+inline void putout(int c, dos::Stream* s) {
+  if (s->ptr < s->wend) *s->ptr++ = static_cast<unsigned char>(c);
+  else crcputc(c, s);
+}
+
+}  // namespace expak

@@ -1,0 +1,6 @@
+// The help text of the extractor.
+#pragma once
+
+namespace expak {
+extern const char use[];
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the normal build, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of
+# each fuzz target.  Installs the Debian packages it needs when run as root;
+# otherwise names them in one apt-get line and stops.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make ninja-build pkg-config libgtest-dev libpng-dev tmux attr
+          clang libclang-rt-14-dev gzip man-db groff-base)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+  else
+    echo "missing packages; install them with:"
+    echo "  sudo apt-get install ${missing[*]}"
+    exit 1
+  fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+step() { echo; echo "==== $*"; }
+
+step "build"
+cmake -S . -B build -G Ninja -DKIT_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+step "tests"
+ctest --test-dir build -j "$jobs" --timeout 300
+
+step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-asan -j "$jobs"
+step "tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --timeout 600
+
+if [ -f fuzz/run.sh ]; then
+  step "fuzz targets, briefly"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKIT_FUZZ=ON -DKIT_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  bash fuzz/run.sh build-fuzz "${KIT_FUZZ_SECONDS:-20}"
+fi
+step "all tests passed"

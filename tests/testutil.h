@@ -1,0 +1,71 @@
+// Shared fixtures for the tests: temporary directories, files, processes,
+// and a terminal (tmux) in which a program runs as a user would see it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(const std::string& rel) const { return path + "/" + rel; }
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool exists(const std::string& path);
+std::string shell_quote(const std::string& s);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out, err;
+  bool timed_out = false;
+};
+struct RunOptions {
+  std::vector<std::string> env;  // NAME=VALUE added to (or replacing in) the test's environment
+  std::vector<std::string> unset;  // names removed from it
+  std::string cwd;               // working directory ("" = the test's)
+  std::string input;             // standard input; closed after it
+  bool no_stdin = false;         // standard input is /dev/null instead
+  bool new_session = true;       // no controlling terminal (as in CI)
+  double timeout = 60;           // seconds, then SIGKILL
+};
+// Runs argv[0] (a path) and collects its output and status.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& opt = {});
+
+// A program in a private tmux server, 80 x 25 unless told otherwise.
+class Tmux {
+ public:
+  explicit Tmux(int cols = 80, int rows = 25);
+  ~Tmux();
+  // Starts `argv` in `cwd` with `env` added; its exit status is recorded.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             const std::string& cwd = "");
+  void keys(const std::vector<std::string>& names);  // tmux key names: "Home", "Escape", "y", ...
+  void literal(const std::string& text);             // sent as typed, byte for byte
+  std::string capture(bool colours = false);         // the pane, one line per row
+  std::vector<std::string> rows();                   // 25 rows, trailing blanks trimmed
+  bool wait_for(const std::string& text, double seconds = 10);
+  bool wait_exit(double seconds = 10);               // true once the program ended
+  int exit_status();                                 // -1 while it runs
+  std::pair<int, int> cursor();                      // (column, row), from 1
+  std::string tty();                                 // the pane's terminal device
+  const std::string& socket() const { return sock_; }
+
+ private:
+  std::string tmux(const std::vector<std::string>& args);
+  std::string sock_, statusfile_;
+  int cols_, rows_;
+  TempDir dir_;
+};
+
+bool have_program(const std::string& name);  // found on PATH
+
+}  // namespace testutil
