@@ -14,7 +14,9 @@
 //    byte that meets a full buffer; sflsbuf writes base..ptr to the handle,
 //    empties the buffer and stores the byte as the first of the new buffer.
 //  - offsets are 64-bit underneath; a position a 32-bit DOS field cannot hold
-//    (2 GiB and beyond) is refused with E_RANGE, never wrapped.
+//    (4 GiB and beyond) is refused with E_RANGE, never wrapped.
+//  - positions of an "rt" stream are not kept (text translation changes the
+//    byte count); sseek on one only goes back to the start.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,13 @@ struct Stream {
   unsigned flags = 0;             // implementation flags (mode, eof, error, own buffer)
   int error = 0;                  // DOS error code of the last failure, 0 for none
   int64_t hpos = 0;               // handle position that matches `base`
+
+  // Host-layer bookkeeping, not part of the DOS view.
+  int pending = -1;                    // text mode: the byte read after a CR
+  const unsigned char* mem = nullptr;  // memory read stream: its bytes
+  size_t memlen = 0, mempos = 0;
+  std::string* sink = nullptr;         // sink write stream: where full buffers go
+  unsigned char* own = nullptr;        // a buffer the layer allocated
 };
 
 // Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the
@@ -78,6 +87,7 @@ char* sgets(char* buf, int n, Stream* s);  // as fgets
 int sflush(Stream* s);                     // 0 or DOS error
 int sseek(Stream* s, int64_t off, int whence);  // 0 or DOS error
 int64_t stell(Stream* s);                  // -1 when it does not fit 32 bits (s->error = E_RANGE)
+int sfileno(const Stream* s);
 bool seof(const Stream* s);
 bool serror(const Stream* s);
 

@@ -1,0 +1,574 @@
+// File handles (INT 21h 3Ch-42h, 44h, 57h) and the buffered streams over them.
+//
+// Handles are host file descriptors.  Memory and sink streams get pseudo
+// handles (MEMHANDLE_BASE and up) so that the direct reads and writes the
+// stored copy makes after salign() work on them as on files.
+#include "dos/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/brk.h"
+#include "dos/dir.h"
+#include "dos/doserr.h"
+#include "dos/path.h"
+
+namespace dos {
+
+namespace {
+
+constexpr unsigned F_READ = 0x01;     // opened for reading
+constexpr unsigned F_WRITE = 0x02;    // opened for writing
+constexpr unsigned F_TEXT = 0x04;     // "rt": CR LF -> LF, Ctrl-Z ends the file
+constexpr unsigned F_EOF = 0x08;      // end of file seen
+constexpr unsigned F_ERR = 0x10;      // an I/O error happened
+constexpr unsigned F_STARTED = 0x20;  // a write stream has taken its first byte
+constexpr unsigned F_CTRLZ = 0x40;    // text mode met Ctrl-Z: nothing more is read
+
+constexpr int DEFAULT_BUFSIZE = 4096;
+constexpr int MEMHANDLE_BASE = 0x4000;  // pseudo handles of memory streams
+constexpr int64_t MAX_POS = 0xFFFFFFFFLL;  // the largest offset a DOS field holds
+
+std::vector<Stream*> memstreams;  // index = pseudo handle - MEMHANDLE_BASE
+
+Stream* memstream_of(int handle) {
+  if (handle < MEMHANDLE_BASE) return nullptr;
+  size_t i = static_cast<size_t>(handle - MEMHANDLE_BASE);
+  return i < memstreams.size() ? memstreams[i] : nullptr;
+}
+
+int register_memstream(Stream* s) {
+  for (size_t i = 0; i < memstreams.size(); ++i) {
+    if (!memstreams[i]) {
+      memstreams[i] = s;
+      return MEMHANDLE_BASE + static_cast<int>(i);
+    }
+  }
+  memstreams.push_back(s);
+  return MEMHANDLE_BASE + static_cast<int>(memstreams.size() - 1);
+}
+
+// The device a DOS name stands for, whatever its directory and extension
+// (CON, NUL, AUX, PRN, COM1-4, LPT1-3), as a host path; "" for none.  The
+// console is the standard handle pair; printers and serial ports, which this
+// host has not, are the null device.
+const char* device_of(const char* dospath) {
+  const char* base = dospath;
+  for (const char* p = dospath; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD)) {
+      if (!p[1]) break;
+      ++p;
+      continue;
+    }
+    if (c == '\\' || c == '/' || c == ':') base = p + 1;
+  }
+  char name[9];
+  int n = 0;
+  while (base[n] && base[n] != '.' && n < 8) {
+    char c = base[n];
+    name[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  if (base[n] && base[n] != '.') return "";
+  name[n] = 0;
+  if (!strcmp(name, "CON")) return "CON";
+  static const char* const nul[] = {"NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
+                                    "LPT1", "LPT2", "LPT3"};
+  for (const char* d : nul)
+    if (!strcmp(name, d)) return "/dev/null";
+  return "";
+}
+
+// Opens a device name for reading (mode 0) or writing.
+int open_device(const char* dev, int mode, int* handle) {
+  int fd;
+  if (!strcmp(dev, "CON")) fd = ::dup(mode == O_READ ? 0 : 1);
+  else fd = ::open(dev, (mode == O_READ ? O_RDONLY : mode == O_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return from_errno(errno);
+  *handle = fd;
+  return E_OK;
+}
+
+bool read_only_file(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+
+}  // namespace
+
+// ---- handles ----
+
+int open(const char* dospath, int mode, int* handle) {
+  check_break();
+  const char* dev = device_of(dospath);
+  if (*dev) return open_device(dev, mode, handle);
+  std::string host;
+  int e = resolve(dospath, host, true);
+  if (e) return e;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) return from_errno(errno);
+  // DOS opens no directory, and no read-only file for writing (root included).
+  if (S_ISDIR(st.st_mode)) return E_ACCESS;
+  if (mode != O_READ && read_only_file(st)) return E_ACCESS;
+  int flags = (mode == O_READ ? O_RDONLY : mode == O_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(host.c_str(), flags);
+  if (fd < 0) return from_errno(errno);
+  *handle = fd;
+  return E_OK;
+}
+
+int creat(const char* dospath, unsigned attr, int* handle) {
+  check_break();
+  const char* dev = device_of(dospath);
+  if (*dev) return open_device(dev, O_WRITE, handle);
+  std::string host;
+  int e = resolve(dospath, host, false);
+  if (e) return e;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || read_only_file(st)) return E_ACCESS;
+  }
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return from_errno(errno);
+  if (attr & ~static_cast<unsigned>(FA_ARCH)) setattr(dospath, attr);
+  *handle = fd;
+  return E_OK;
+}
+
+int close(int handle) {
+  if (Stream* m = memstream_of(handle)) {
+    (void)m;
+    memstreams[static_cast<size_t>(handle - MEMHANDLE_BASE)] = nullptr;
+    return E_OK;
+  }
+  if (handle < 0) return E_BADHANDLE;
+  return ::close(handle) == 0 ? E_OK : from_errno(errno);
+}
+
+int read(int handle, void* buf, unsigned n, unsigned* got) {
+  check_break();
+  *got = 0;
+  if (Stream* m = memstream_of(handle)) {
+    if (!m->mem) return E_ACCESS;
+    size_t k = std::min<size_t>(n, m->memlen - m->mempos);
+    memcpy(buf, m->mem + m->mempos, k);
+    m->mempos += k;
+    *got = static_cast<unsigned>(k);
+    return E_OK;
+  }
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t k = ::read(handle, p + *got, n - *got);
+    if (k < 0) {
+      if (errno == EINTR) {
+        check_break();
+        continue;
+      }
+      return from_errno(errno);
+    }
+    if (k == 0) break;
+    *got += static_cast<unsigned>(k);
+  }
+  return E_OK;
+}
+
+int write(int handle, const void* buf, unsigned n, unsigned* put) {
+  check_break();
+  *put = 0;
+  if (Stream* m = memstream_of(handle)) {
+    if (!(m->flags & F_WRITE)) return E_ACCESS;
+    if (m->sink) m->sink->append(static_cast<const char*>(buf), n);
+    *put = n;
+    return E_OK;
+  }
+  const char* p = static_cast<const char*>(buf);
+  while (*put < n) {
+    ssize_t k = ::write(handle, p + *put, n - *put);
+    if (k < 0) {
+      if (errno == EINTR) {
+        check_break();
+        continue;
+      }
+      return *put ? E_DISKFULL : from_errno(errno);
+    }
+    if (k == 0) return E_DISKFULL;
+    *put += static_cast<unsigned>(k);
+  }
+  return E_OK;
+}
+
+int lseek(int handle, int64_t off, int whence, int64_t* newpos) {
+  check_break();
+  if (Stream* m = memstream_of(handle)) {
+    int64_t size = m->mem ? static_cast<int64_t>(m->memlen)
+                          : (m->sink ? static_cast<int64_t>(m->sink->size()) : 0);
+    int64_t cur = m->mem ? static_cast<int64_t>(m->mempos) : size;
+    int64_t to = whence == SEEK_FROM_START ? off : whence == SEEK_FROM_CUR ? cur + off : size + off;
+    if (to < 0) return E_INVFUNC;
+    if (m->mem) m->mempos = static_cast<size_t>(std::min<int64_t>(to, size));
+    if (newpos) *newpos = m->mem ? static_cast<int64_t>(m->mempos) : size;
+    return E_OK;
+  }
+  int w = whence == SEEK_FROM_START ? SEEK_SET : whence == SEEK_FROM_CUR ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(handle, static_cast<off_t>(off), w);
+  if (r < 0) return errno == EINVAL ? E_INVFUNC : from_errno(errno);
+  if (r > MAX_POS) return E_RANGE;
+  if (newpos) *newpos = r;
+  return E_OK;
+}
+
+int ioctl_info(int handle, unsigned* info) {
+  check_break();
+  if (memstream_of(handle)) {
+    *info = 0;
+    return E_OK;
+  }
+  struct stat st;
+  if (fstat(handle, &st) != 0) return from_errno(errno);
+  if (S_ISCHR(st.st_mode)) {
+    unsigned v = DEV_CHAR;
+    if (isatty(handle)) v |= DEV_CONIN | DEV_CONOUT;
+    struct stat nul;
+    if (::stat("/dev/null", &nul) == 0 && nul.st_rdev == st.st_rdev) v |= DEV_NUL;
+    *info = v;
+  } else {
+    *info = 0;  // a disk file on the current drive, written or not alike
+  }
+  return E_OK;
+}
+
+int get_ftime(int handle, uint16_t* time, uint16_t* date) {
+  check_break();
+  struct stat st;
+  if (fstat(handle, &st) != 0) return from_errno(errno);
+  host_to_dostime(static_cast<int64_t>(st.st_mtime), time, date);
+  return E_OK;
+}
+
+int set_ftime(int handle, uint16_t time, uint16_t date) {
+  check_break();
+  int64_t t;
+  if (!dostime_to_host(time, date, &t)) return E_INVFUNC;
+  struct timespec ts[2];
+  ts[0].tv_sec = static_cast<time_t>(t);
+  ts[0].tv_nsec = 0;
+  ts[1] = ts[0];
+  if (futimens(handle, ts) != 0) return from_errno(errno);
+  return E_OK;
+}
+
+// ---- streams ----
+
+namespace {
+
+Stream* new_stream(int handle, unsigned flags) {
+  Stream* s = new Stream;
+  s->handle = handle;
+  s->flags = flags;
+  s->own = new unsigned char[DEFAULT_BUFSIZE];
+  s->base = s->ptr = s->rend = s->wend = s->own;
+  s->bsize = DEFAULT_BUFSIZE;
+  return s;
+}
+
+int fail(Stream* s, int err) {
+  s->flags |= F_ERR;
+  s->error = err;
+  return err;
+}
+
+// Writes the bytes base..ptr and empties the buffer; the room stays.
+int drain(Stream* s) {
+  unsigned n = static_cast<unsigned>(s->ptr - s->base);
+  if (n == 0) return E_OK;
+  unsigned put = 0;
+  int e = write(s->handle, s->base, n, &put);
+  s->hpos += put;
+  if (!e && put != n) e = E_DISKFULL;
+  if (e) {
+    // What was not written is dropped: a later flush must not repeat the fault silently.
+    s->ptr = s->base;
+    return fail(s, e);
+  }
+  s->ptr = s->base;
+  return E_OK;
+}
+
+// Text mode: CR LF becomes LF in buf[0..n), Ctrl-Z ends the file.  Returns the
+// new length.
+size_t translate_text(Stream* s, size_t n) {
+  unsigned char* b = s->base;
+  size_t o = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = b[i];
+    if (c == 0x1A) {
+      s->flags |= F_CTRLZ;
+      break;
+    }
+    if (c == '\r') {
+      if (i + 1 < n) {
+        if (b[i + 1] == '\n') continue;
+      } else {
+        // The CR is the buffer's last byte: look at the next one.
+        unsigned char next;
+        unsigned got = 0;
+        if (read(s->handle, &next, 1, &got) == E_OK && got == 1) {
+          if (next == '\n') {
+            b[o++] = '\n';
+            break;
+          }
+          s->pending = next;
+        }
+      }
+    }
+    b[o++] = c;
+  }
+  return o;
+}
+
+}  // namespace
+
+Stream* sopen(const char* dospath, const char* mode, int* err) {
+  int e, h = -1;
+  unsigned flags;
+  if (!strcmp(mode, "rb") || !strcmp(mode, "r")) {
+    flags = F_READ;
+    e = open(dospath, O_READ, &h);
+  } else if (!strcmp(mode, "rt")) {
+    flags = F_READ | F_TEXT;
+    e = open(dospath, O_READ, &h);
+  } else if (!strcmp(mode, "wb") || !strcmp(mode, "w")) {
+    flags = F_WRITE;
+    e = creat(dospath, 0, &h);
+  } else {
+    e = E_INVFUNC;
+  }
+  if (e) {
+    if (err) *err = e;
+    return nullptr;
+  }
+  if (err) *err = E_OK;
+  return new_stream(h, flags);
+}
+
+Stream* sopen_memory(const void* data, size_t n) {
+  Stream* s = new Stream;
+  s->flags = F_READ;
+  s->mem = static_cast<const unsigned char*>(data);
+  s->memlen = n;
+  s->handle = register_memstream(s);
+  s->own = new unsigned char[DEFAULT_BUFSIZE];
+  s->base = s->ptr = s->rend = s->wend = s->own;
+  s->bsize = DEFAULT_BUFSIZE;
+  return s;
+}
+
+Stream* sopen_sink(std::string* out) {
+  Stream* s = new Stream;
+  s->flags = F_WRITE;
+  s->sink = out;
+  s->handle = register_memstream(s);
+  s->own = new unsigned char[DEFAULT_BUFSIZE];
+  s->base = s->ptr = s->rend = s->wend = s->own;
+  s->bsize = DEFAULT_BUFSIZE;
+  return s;
+}
+
+int ssetbuf(Stream* s, void* buf, int size) {
+  if (!buf || size <= 0) return E_INVFUNC;
+  if (s->ptr != s->base || s->rend != s->base || (s->flags & F_STARTED)) return E_INVFUNC;
+  delete[] s->own;
+  s->own = nullptr;
+  s->base = s->ptr = s->rend = s->wend = static_cast<unsigned char*>(buf);
+  s->bsize = size;
+  return E_OK;
+}
+
+int sfilbuf(Stream* s) {
+  if (!(s->flags & F_READ)) {
+    fail(s, E_ACCESS);
+    return S_EOF;
+  }
+  if (s->ptr < s->rend) return *s->ptr++;
+  s->hpos += s->rend - s->base;
+  s->ptr = s->rend = s->base;
+  if (s->flags & (F_EOF | F_CTRLZ)) {
+    s->flags |= F_EOF;
+    return S_EOF;
+  }
+  size_t n = 0;
+  if (s->pending >= 0) {
+    s->base[n++] = static_cast<unsigned char>(s->pending);
+    s->pending = -1;
+  }
+  unsigned got = 0;
+  int e = read(s->handle, s->base + n, static_cast<unsigned>(s->bsize - static_cast<int>(n)), &got);
+  if (e) {
+    fail(s, e);
+    if (n == 0) return S_EOF;
+  }
+  n += got;
+  if (s->flags & F_TEXT) n = translate_text(s, n);
+  if (n == 0) {
+    s->flags |= F_EOF;
+    return S_EOF;
+  }
+  s->rend = s->base + n;
+  return *s->ptr++;
+}
+
+int sflsbuf(int c, Stream* s) {
+  if (!(s->flags & F_WRITE)) {
+    fail(s, E_ACCESS);
+    return S_EOF;
+  }
+  if (!(s->flags & F_STARTED)) {
+    s->flags |= F_STARTED;
+    s->wend = s->base + s->bsize;
+  } else if (drain(s) != E_OK) {
+    return S_EOF;
+  }
+  *s->ptr++ = static_cast<unsigned char>(c);
+  return c & 0xFF;
+}
+
+size_t sread(void* buf, size_t n, Stream* s) {
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    size_t have = static_cast<size_t>(s->rend - s->ptr);
+    if (have) {
+      size_t k = std::min(have, n - done);
+      memcpy(out + done, s->ptr, k);
+      s->ptr += k;
+      done += k;
+      continue;
+    }
+    int c = sfilbuf(s);
+    if (c == S_EOF) break;
+    out[done++] = static_cast<unsigned char>(c);
+  }
+  return done;
+}
+
+size_t swrite(const void* buf, size_t n, Stream* s) {
+  const unsigned char* in = static_cast<const unsigned char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    size_t room = static_cast<size_t>(s->wend - s->ptr);
+    if (room) {
+      size_t k = std::min(room, n - done);
+      memcpy(s->ptr, in + done, k);
+      s->ptr += k;
+      done += k;
+      continue;
+    }
+    if (sflsbuf(in[done], s) == S_EOF) break;
+    ++done;
+  }
+  return done;
+}
+
+char* sgets(char* buf, int n, Stream* s) {
+  if (n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    int c = sgetc(s);
+    if (c == S_EOF) break;
+    buf[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[i] = 0;
+  return i ? buf : nullptr;
+}
+
+int sflush(Stream* s) {
+  check_break();
+  if (s->flags & F_WRITE) return drain(s);
+  if (s->flags & F_READ) return salign(s);
+  return E_OK;
+}
+
+int sseek(Stream* s, int64_t off, int whence) {
+  int64_t to;
+  if (whence == SEEK_FROM_CUR) {
+    int64_t cur = s->hpos + (s->ptr - s->base);
+    to = cur + off;
+    whence = SEEK_FROM_START;
+  } else {
+    to = off;
+  }
+  if (s->flags & F_TEXT) {
+    if (!(whence == SEEK_FROM_START && to == 0)) return fail(s, E_INVFUNC);
+    s->pending = -1;
+  }
+  if (s->flags & F_WRITE) {
+    int e = drain(s);
+    if (e) return e;
+  }
+  int64_t np = 0;
+  int e = lseek(s->handle, to, whence, &np);
+  if (e) return fail(s, e);
+  s->hpos = np;
+  s->ptr = s->rend = s->base;
+  s->flags &= ~(F_EOF | F_CTRLZ);
+  return E_OK;
+}
+
+int64_t stell(Stream* s) {
+  int64_t pos = s->hpos + (s->ptr - s->base);
+  if (pos > MAX_POS) {
+    fail(s, E_RANGE);
+    return -1;
+  }
+  return pos;
+}
+
+int sfileno(const Stream* s) { return s->handle; }
+bool seof(const Stream* s) { return (s->flags & F_EOF) != 0; }
+bool serror(const Stream* s) { return (s->flags & F_ERR) != 0; }
+
+int salign(Stream* s) {
+  if (s->flags & F_WRITE) return drain(s);
+  int64_t pos = s->hpos + (s->ptr - s->base);
+  int64_t np = 0;
+  int e = lseek(s->handle, pos, SEEK_FROM_START, &np);
+  if (e) return fail(s, e);
+  s->hpos = np;
+  s->ptr = s->rend = s->base;
+  s->pending = -1;
+  return E_OK;
+}
+
+int sreattach(Stream* s) {
+  int64_t np = 0;
+  int e = lseek(s->handle, 0, SEEK_FROM_CUR, &np);
+  if (e) return fail(s, e);
+  s->hpos = np;
+  s->ptr = s->rend = s->base;
+  if (s->flags & F_WRITE) {
+    s->flags |= F_STARTED;
+    s->wend = s->base + s->bsize;
+  } else {
+    s->flags &= ~(F_EOF | F_CTRLZ);
+    s->pending = -1;
+  }
+  return E_OK;
+}
+
+int sclose(Stream* s) {
+  if (!s) return E_BADHANDLE;
+  int e = E_OK;
+  if (s->flags & F_WRITE) e = drain(s);
+  int c = close(s->handle);
+  if (!e) e = c;
+  delete[] s->own;
+  delete s;
+  return e;
+}
+
+}  // namespace dos

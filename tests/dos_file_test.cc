@@ -1,0 +1,177 @@
+// Streams and handles on real files: buffer contract, text mode, direct
+// access past the buffer, refusals as DOS gives them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dos/doserr.h"
+#include "dos/file.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using testutil::TempDir;
+
+// Host paths work as DOS paths on drive Z: (the host root), so the tests
+// use the temp directory's absolute path with backslashes.
+std::string dospath(const std::string& host) {
+  std::string d = "Z:";
+  for (char c : host) d += (c == '/') ? '\\' : c;
+  return d;
+}
+
+TEST(DosStream, FreshWriteStreamHasNoRoomUntilItsFirstByte) {
+  TempDir t;
+  int err = -1;
+  dos::Stream* s = dos::sopen(dospath(t / "a.bin").c_str(), "wb", &err);
+  ASSERT_NE(s, nullptr) << err;
+  unsigned char buf[16];
+  ASSERT_EQ(dos::ssetbuf(s, buf, sizeof buf), dos::E_OK);
+  EXPECT_EQ(s->ptr, s->wend);  // the first byte must go through sflsbuf
+  for (int i = 0; i < 40; ++i) dos::sputc('a' + i % 26, s);
+  // 40 bytes through a 16-byte buffer: two full buffers written, 8 pending.
+  EXPECT_EQ(s->ptr - s->base, 8);
+  EXPECT_EQ(s->wend - s->base, 16);
+  EXPECT_EQ(dos::stell(s), 40);
+  EXPECT_EQ(dos::sclose(s), dos::E_OK);
+  std::string want;
+  for (int i = 0; i < 40; ++i) want += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(testutil::read_file(t / "a.bin"), want);
+}
+
+TEST(DosStream, ReadsBackThroughTheBufferAndSeeks) {
+  TempDir t;
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data += static_cast<char>(i * 7);
+  testutil::write_file(t / "b.bin", data);
+  int err;
+  dos::Stream* s = dos::sopen(dospath(t / "b.bin").c_str(), "rb", &err);
+  ASSERT_NE(s, nullptr);
+  std::string got;
+  for (int c; (c = dos::sgetc(s)) != dos::S_EOF;) got += static_cast<char>(c);
+  EXPECT_EQ(got, data);
+  EXPECT_TRUE(dos::seof(s));
+  ASSERT_EQ(dos::sseek(s, 4095, dos::SEEK_FROM_START), dos::E_OK);
+  EXPECT_EQ(dos::sgetc(s), static_cast<unsigned char>(data[4095]));
+  EXPECT_EQ(dos::stell(s), 4096);
+  ASSERT_EQ(dos::sseek(s, 10, dos::SEEK_FROM_CUR), dos::E_OK);
+  EXPECT_EQ(dos::stell(s), 4106);
+  EXPECT_EQ(dos::sgetc(s), static_cast<unsigned char>(data[4106]));
+  dos::sclose(s);
+}
+
+TEST(DosStream, TextModeFoldsCrLfAndStopsAtCtrlZ) {
+  struct Case {
+    std::string bytes, want;
+  } cases[] = {
+      {"ab\r\ncd\r\n", "ab\ncd\n"},
+      {"a\rb\n", "a\rb\n"},         // a lone CR stays
+      {"one\ntwo", "one\ntwo"},     // last line without a line end
+      {"x\r\n\x1Ay\r\n", "x\n"},    // Ctrl-Z ends the file
+      {std::string(4095, 'q') + "\r\nz", std::string(4095, 'q') + "\nz"},  // CR LF across the buffer end
+      {std::string(4095, 'q') + "\rz", std::string(4095, 'q') + "\rz"},
+  };
+  TempDir t;
+  for (const Case& c : cases) {
+    testutil::write_file(t / "t.txt", c.bytes);
+    int err;
+    dos::Stream* s = dos::sopen(dospath(t / "t.txt").c_str(), "rt", &err);
+    ASSERT_NE(s, nullptr);
+    std::string got;
+    for (int ch; (ch = dos::sgetc(s)) != dos::S_EOF;) got += static_cast<char>(ch);
+    EXPECT_EQ(got, c.want) << "input of " << c.bytes.size() << " bytes";
+    dos::sclose(s);
+  }
+}
+
+TEST(DosStream, AlignAndReattachLetDirectAccessContinueWhereTheStreamIs) {
+  TempDir t;
+  std::string data;
+  for (int i = 0; i < 9000; ++i) data += static_cast<char>('A' + i % 23);
+  testutil::write_file(t / "in.bin", data);
+  int err;
+  dos::Stream* in = dos::sopen(dospath(t / "in.bin").c_str(), "rb", &err);
+  dos::Stream* out = dos::sopen(dospath(t / "out.bin").c_str(), "wb", &err);
+  ASSERT_TRUE(in && out);
+  for (int i = 0; i < 100; ++i) dos::sputc(dos::sgetc(in), out);  // the stream reads ahead 4096
+  ASSERT_EQ(dos::salign(in), dos::E_OK);
+  ASSERT_EQ(dos::salign(out), dos::E_OK);
+  char chunk[5000];
+  unsigned got = 0, put = 0;
+  ASSERT_EQ(dos::read(in->handle, chunk, 5000, &got), dos::E_OK);
+  ASSERT_EQ(got, 5000u);
+  ASSERT_EQ(dos::write(out->handle, chunk, got, &put), dos::E_OK);
+  ASSERT_EQ(dos::sreattach(in), dos::E_OK);
+  ASSERT_EQ(dos::sreattach(out), dos::E_OK);
+  EXPECT_EQ(dos::stell(in), 5100);
+  EXPECT_EQ(dos::stell(out), 5100);
+  for (int c; (c = dos::sgetc(in)) != dos::S_EOF;) dos::sputc(c, out);
+  dos::sclose(in);
+  EXPECT_EQ(dos::sclose(out), dos::E_OK);
+  EXPECT_EQ(testutil::read_file(t / "out.bin"), data);
+}
+
+TEST(DosStream, RefusesWhatDosRefuses) {
+  TempDir t;
+  mkdir((t / "sub").c_str(), 0755);
+  testutil::write_file(t / "ro.txt", "keep");
+  chmod((t / "ro.txt").c_str(), 0444);
+  int err = 0;
+  EXPECT_EQ(dos::sopen(dospath(t / "sub").c_str(), "rb", &err), nullptr);
+  EXPECT_EQ(err, dos::E_ACCESS);  // a directory is no file
+  EXPECT_EQ(dos::sopen(dospath(t / "ro.txt").c_str(), "wb", &err), nullptr);
+  EXPECT_EQ(err, dos::E_ACCESS);  // read-only, even for root
+  EXPECT_EQ(testutil::read_file(t / "ro.txt"), "keep");
+  EXPECT_EQ(dos::sopen(dospath(t / "missing.txt").c_str(), "rb", &err), nullptr);
+  EXPECT_EQ(err, dos::E_NOFILE);
+}
+
+TEST(DosStream, DeviceNamesAreDevicesInEveryDirectory) {
+  TempDir t;
+  int err;
+  dos::Stream* s = dos::sopen(dospath(t / "nul.txt").c_str(), "wb", &err);
+  ASSERT_NE(s, nullptr);
+  unsigned info = 0;
+  ASSERT_EQ(dos::ioctl_info(s->handle, &info), dos::E_OK);
+  EXPECT_EQ(info & (dos::DEV_CHAR | dos::DEV_NUL), dos::DEV_CHAR | dos::DEV_NUL);
+  dos::swrite("gone", 4, s);
+  EXPECT_EQ(dos::sclose(s), dos::E_OK);
+  EXPECT_FALSE(testutil::exists(t / "nul.txt"));
+}
+
+TEST(DosStream, FullDiskIsAWriteFailure) {
+  int err;
+  dos::Stream* s = dos::sopen("Z:\\dev\\full", "wb", &err);
+  if (!s) GTEST_SKIP() << "no /dev/full here";
+  dos::sputc('x', s);
+  std::string big(5000, 'y');
+  dos::swrite(big.data(), big.size(), s);
+  EXPECT_TRUE(dos::serror(s));
+  EXPECT_EQ(s->error, dos::E_DISKFULL);
+  dos::sclose(s);
+}
+
+TEST(DosStream, MemoryAndSinkStreamsTakeDirectAccessToo) {
+  std::string data(10000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i);
+  std::string out;
+  dos::Stream* in = dos::sopen_memory(data.data(), data.size());
+  dos::Stream* sink = dos::sopen_sink(&out);
+  dos::sputc(dos::sgetc(in), sink);
+  dos::salign(in);
+  dos::salign(sink);
+  char chunk[3000];
+  unsigned got, put;
+  ASSERT_EQ(dos::read(in->handle, chunk, sizeof chunk, &got), dos::E_OK);
+  ASSERT_EQ(dos::write(sink->handle, chunk, got, &put), dos::E_OK);
+  dos::sreattach(in);
+  dos::sreattach(sink);
+  for (int c; (c = dos::sgetc(in)) != dos::S_EOF;) dos::sputc(c, sink);
+  dos::sclose(in);
+  dos::sclose(sink);
+  EXPECT_EQ(out, data);
+}
+
+}  // namespace
