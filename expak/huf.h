@@ -1,7 +1,26 @@
 // Bit input and the adaptive Huffman model of the -lh1- method.
+//
+// The model is a tree of T nodes kept in arrays sorted by weight: freq[p] is
+// the weight at position p, son[p] the first child (the second is son[p] + 1)
+// or T + symbol for a leaf, prnt[p] the parent and prnt[T + s] the leaf of s.
+// The node numbering, the tie-breaks of update and reconst and the refill
+// rules below fix which bit strings mean which symbols; the archive writer
+// (tools/mkpak) codes with the same functions, so both sides agree.
+//
+// The bit input holds up to 16 pending bits left-aligned in iobuf (bit 15
+// first), iolen of them.  DecodeChar refills two bytes at a time when the
+// count reaches 0 (a byte past the end of the input reads as 0xFF there);
+// GetByte and GetNBits refill one byte when 8 or fewer bits are pending (a
+// byte past the end reads as 0x00 there).
+//
+// The inline forms below (GetBuf, DecodeCharIn, DecodePositionIn, update)
+// take the bit buffer and count by reference so that the -lh1- decoder keeps
+// them in registers; the plain functions work on iobuf and iolen.
 #pragma once
 
 #include <cstdint>
+
+#include "dos/file.h"
 
 namespace expak {
 
@@ -26,7 +45,97 @@ int DecodePosition();
 int GetByte();
 unsigned GetNBits(int n);
 void GetBufFill();
-void update(int s);
 void reconst();
+
+// Two-byte refill: the next two bytes of `s` as a 16-bit word, first byte
+// high; a byte past the end is 0xFF (the end-of-file value cut to 8 bits).
+inline unsigned GetBuf(dos::Stream* s) {
+  unsigned char* p = s->ptr;
+  if (s->rend - p >= 2) {
+    s->ptr = p + 2;
+    return static_cast<unsigned>(p[0]) << 8 | p[1];
+  }
+  unsigned hi = static_cast<unsigned>(dos::sgetc(s)) & 0xFF;
+  unsigned lo = static_cast<unsigned>(dos::sgetc(s)) & 0xFF;
+  return hi << 8 | lo;
+}
+
+// One-byte refill of `buf`/`len` (len <= 8): the next byte goes directly
+// below the pending bits; a byte past the end is 0x00.
+inline void GetBufFillIn(unsigned& buf, unsigned& len, dos::Stream* s) {
+  int c = dos::sgetc(s);
+  if (c < 0) c = 0;
+  buf |= static_cast<unsigned>(c) << (8 - len);
+  len += 8;
+}
+
+// Walks the tree from the root along the pending bits and returns the
+// symbol of the leaf reached (0..313), without updating the model.  The
+// count never stays 0: a code that uses up the last pending bit refills two
+// bytes at once, so len is 1..16 afterwards.
+inline int DecodeCharIn(unsigned& buf, unsigned& len, dos::Stream* s) {
+  unsigned b = buf, n = len;
+  unsigned c = son[ROOT];
+  if (n == 0) {
+    b = GetBuf(s);
+    n = 16;
+  }
+  while (c < static_cast<unsigned>(T)) {
+    c = son[c + ((b >> 15) & 1)];
+    b = (b << 1) & 0xFFFF;
+    if (--n == 0) {
+      b = GetBuf(s);
+      n = 16;
+    }
+  }
+  buf = b;
+  len = n;
+  return static_cast<int>(c) - T;
+}
+
+// Reads one match position (0..4095): the code of its upper 6 bits, then
+// its lower 6 bits, taken as GetByte and GetNBits take them.
+inline int DecodePositionIn(unsigned& buf, unsigned& len, dos::Stream* s) {
+  if (len <= 8) GetBufFillIn(buf, len, s);
+  unsigned i = buf >> 8;  // GetByte
+  buf = (buf << 8) & 0xFFFF;
+  len -= 8;
+  unsigned c = static_cast<unsigned>(d_code[i]) << 6;
+  unsigned j = d_len[i] - 2u;  // 1..6
+  if (len <= 8) GetBufFillIn(buf, len, s);
+  unsigned x = buf & ~(0xFFFFu >> j) & 0xFFFF;  // GetNBits(j)
+  buf = (buf << j) & 0xFFFF;
+  len -= j;
+  return static_cast<int>(c | (((i << j) | (x >> (16 - j))) & 0x3F));
+}
+
+// Adds one to the weight of symbol c and moves nodes so that the weights
+// stay sorted: a node that outgrows its upper neighbour is exchanged with
+// the highest node still lighter than it (subtrees move, the positions'
+// parent links stay).  One pass from the leaf up to the root; when the root
+// has reached FREQ_LIMIT the model is first rebuilt with halved weights.
+inline void update(int c) {
+  if (freq[ROOT] >= FREQ_LIMIT) reconst();
+  unsigned p = prnt[T + c];
+  do {
+    unsigned k = ++freq[p];
+    if (k > freq[p + 1]) {
+      unsigned l = p + 1;
+      while (k > freq[l + 1]) l++;
+      freq[p] = freq[l];
+      freq[l] = static_cast<uint16_t>(k);
+      unsigned i = son[p];
+      prnt[i] = static_cast<uint16_t>(l);
+      if (i < static_cast<unsigned>(T)) prnt[i + 1] = static_cast<uint16_t>(l);
+      unsigned j = son[l];
+      son[l] = static_cast<uint16_t>(i);
+      prnt[j] = static_cast<uint16_t>(p);
+      if (j < static_cast<unsigned>(T)) prnt[j + 1] = static_cast<uint16_t>(p);
+      son[p] = static_cast<uint16_t>(j);
+      p = l;
+    }
+    p = prnt[p];
+  } while (p != 0);
+}
 
 }  // namespace expak
