@@ -1,5 +1,12 @@
 // The -lh1- and -lz5- decoders, the ring buffer, the CRC-16 and the output
 // stage, and the copy of stored members.
+//
+// Output stage: a decoder stores each byte straight into the output stream's
+// 4096-byte buffer while it has room (putout); the byte that meets a full
+// buffer, or the stream's very first byte, goes to crcputc, which takes the
+// CRC-16 over the full buffer, redraws the meter and writes the buffer.
+// crcend takes the CRC over what is left at the member's end.  The CRC is
+// never taken per byte.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +21,10 @@ constexpr int OUTBUF_SIZE = 4096;
 
 extern unsigned char text_buf[RING_SIZE];
 extern uint16_t crctbl[256];
+
+// Non-empty blocks that crcsub has taken so far in the run; each one is one
+// redraw of the meter.  Read by the tests and the benchmarks.
+extern uint32_t crcblocks;
 
 void InitBuf();
 void Decode();     // -lh1-

@@ -1,0 +1,196 @@
+// The -lh1- and -lz5- decoders over the 4096-byte ring (see lzs.h).
+//
+// Both decoders keep their cursors in locals: the write position r, the
+// output put position and its end, the bit buffer (-lh1-) or the input
+// position (-lz5-), and the counts textsize and expsize.  The counts and the
+// output position go back to the shared state and the stream whenever the
+// output stage takes over (a full buffer: crcputc redraws the meter with
+// expsize) and at the end.
+#include "expak/lzs.h"
+
+#include <array>
+#include <cstring>
+
+#include "expak/expak.h"
+#include "expak/huf.h"
+
+namespace expak {
+
+unsigned char text_buf[RING_SIZE];
+
+namespace {
+
+constexpr unsigned LZ5_START = RING_SIZE - 18;  // -lz5- write position at the start
+constexpr unsigned LH1_START = RING_SIZE - F;   // -lh1- write position at the start
+
+// The ring's initial contents: each byte value 13 times in ascending order
+// (0..3327), 0x00..0xFF (3328..3583), 0xFF..0x00 (3584..3839), 128 bytes of
+// 0x00 and 128 spaces.  Matches at the start of a member copy from here.
+constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
+  std::array<unsigned char, RING_SIZE> a{};
+  int p = 0;
+  for (int v = 0; v < 256; v++)
+    for (int k = 0; k < 13; k++) a[p++] = static_cast<unsigned char>(v);
+  for (int v = 0; v < 256; v++) a[p++] = static_cast<unsigned char>(v);
+  for (int v = 255; v >= 0; v--) a[p++] = static_cast<unsigned char>(v);
+  for (int k = 0; k < 128; k++) a[p++] = 0x00;
+  for (int k = 0; k < 128; k++) a[p++] = 0x20;
+  return a;
+}();
+
+// Puts byte c at the output cursor op (room up to oe).  When there is no
+// room the cursor and the counts ts/es go back to outfile and the shared
+// state, crcputc takes the full buffer, and the cursor is taken up again.
+inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts, uint32_t es) {
+  if (op < oe) {
+    *op++ = static_cast<unsigned char>(c);
+    return;
+  }
+  outfile->ptr = op;
+  textsize = ts;
+  expsize = static_cast<int32_t>(es);
+  crcputc(static_cast<int>(c), outfile);
+  op = outfile->ptr;
+  oe = outfile->wend;
+}
+
+// Copies a match of n bytes (1..60) from ring position q to the write
+// position r and emits it; returns the new write position.  The result is
+// that of copying one byte at a time, each source byte read after the
+// previous one was stored: a source less than n bytes behind r repeats the
+// bytes between them, a source equal to r copies the ring's bytes as they
+// stand.  Without a wrap in either range and with room in the output, the
+// copy goes by blocks.
+inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op,
+                          unsigned char*& oe, int32_t ts, uint32_t es) {
+  if (q + n <= RING_SIZE && r + n <= RING_SIZE && static_cast<unsigned>(oe - op) >= n) {
+    unsigned char* d = text_buf + r;
+    const unsigned char* s = text_buf + q;
+    unsigned dist = (r - q) & RING_MASK;
+    if (dist >= n) {
+      memmove(d, s, n);  // no byte of the copy reads one it stored
+    } else if (dist != 0) {
+      for (unsigned i = 0; i < n; i++) d[i] = d[i - dist];  // a repeating run
+    }
+    memcpy(op, d, n);
+    op += n;
+    return (r + n) & RING_MASK;
+  }
+  do {
+    unsigned b = text_buf[q];
+    text_buf[r] = static_cast<unsigned char>(b);
+    emit(b, op, oe, ts, es);
+    q = (q + 1) & RING_MASK;
+    r = (r + 1) & RING_MASK;
+  } while (--n != 0);
+  return r;
+}
+
+// The next byte of the input at ip (buffered up to ie), refilling the
+// stream only when its buffer is empty; past the end of the input 0xFF.
+inline unsigned getbyte(unsigned char*& ip, unsigned char*& ie, dos::Stream* s) {
+  if (ip < ie) return *ip++;
+  s->ptr = ip;
+  int c = dos::sfilbuf(s);
+  ip = s->ptr;
+  ie = s->rend;
+  return static_cast<unsigned>(c) & 0xFF;
+}
+
+}  // namespace
+
+// Writes the initial contents of the ring.
+void InitBuf() { memcpy(text_buf, RING_INIT.data(), RING_SIZE); }
+
+// Restores one -lh1- member: textsize bytes from infile to outfile through
+// the output stage, counting them in expsize.  A symbol below 256 is a
+// literal; a symbol s of 256 or more is a match of s - 253 bytes whose
+// source lies DecodePosition() + 1 bytes behind the write position.  The
+// count is tested only after a whole literal or match, so a match running
+// past the end is written in full and textsize ends negative; a member of
+// size 0 reads nothing.  crcend runs in every case.
+void Decode() {
+  if (textsize == 0) {
+    crcend();
+    return;
+  }
+  StartModel();
+  InitBuf();
+  dos::Stream* in = infile;
+  unsigned buf = 0, len = 0;
+  unsigned r = LH1_START;
+  unsigned char* op = outfile->ptr;
+  unsigned char* oe = outfile->wend;
+  int32_t ts = textsize;
+  uint32_t es = static_cast<uint32_t>(expsize);
+  do {
+    int c = DecodeCharIn(buf, len, in);
+    update(c);
+    if (c < 256) {
+      emit(static_cast<unsigned>(c), op, oe, ts, es);
+      text_buf[r] = static_cast<unsigned char>(c);
+      r = (r + 1) & RING_MASK;
+      es += 1;
+      ts -= 1;
+    } else {
+      unsigned p = static_cast<unsigned>(DecodePositionIn(buf, len, in));
+      unsigned n = static_cast<unsigned>(c) - 253;  // 3..60
+      ts -= static_cast<int32_t>(n);
+      es += n;
+      r = copymatch((r - p - 1) & RING_MASK, r, n, op, oe, ts, es);
+    }
+  } while (ts > 0);
+  outfile->ptr = op;
+  textsize = ts;
+  expsize = static_cast<int32_t>(es);
+  iobuf = static_cast<uint16_t>(buf);
+  iolen = static_cast<uint8_t>(len);
+  crcend();
+}
+
+// Restores one -lz5- member: groups of a flag byte and up to eight items,
+// bit 0 first; a 1 bit is a literal byte, a 0 bit a match b1 b2 of
+// (b2 & 15) + 3 bytes from the absolute ring position b1 + 256 * (b2 >> 4).
+// Nothing is read after the item that completes the member; past the end of
+// the input every byte reads as 0xFF.  Stop rule and counts as in Decode.
+void DecodeOld() {
+  if (textsize == 0) {
+    crcend();
+    return;
+  }
+  InitBuf();
+  dos::Stream* in = infile;
+  unsigned char* ip = in->ptr;
+  unsigned char* ie = in->rend;
+  unsigned r = LZ5_START;
+  unsigned flags = 0, mask = 0x80;
+  unsigned char* op = outfile->ptr;
+  unsigned char* oe = outfile->wend;
+  int32_t ts = textsize;
+  uint32_t es = static_cast<uint32_t>(expsize);
+  do {
+    mask = ((mask << 1) | (mask >> 7)) & 0xFF;
+    if (mask == 1) flags = getbyte(ip, ie, in);
+    unsigned b1 = getbyte(ip, ie, in);
+    if (flags & mask) {
+      emit(b1, op, oe, ts, es);
+      text_buf[r] = static_cast<unsigned char>(b1);
+      r = (r + 1) & RING_MASK;
+      ts -= 1;
+      es += 1;
+    } else {
+      unsigned b2 = getbyte(ip, ie, in);
+      unsigned n = (b2 & 0x0F) + 3;  // 3..18
+      ts -= static_cast<int32_t>(n);
+      es += n;
+      r = copymatch(b1 | (b2 & 0xF0) << 4, r, n, op, oe, ts, es);
+    }
+  } while (ts > 0);
+  in->ptr = ip;
+  outfile->ptr = op;
+  textsize = ts;
+  expsize = static_cast<int32_t>(es);
+  crcend();
+}
+
+}  // namespace expak

@@ -1,0 +1,67 @@
+// The progress meter: a percentage line "%3d%% complete" at a text position
+// and above it a bar of up to 104 pixel columns and 10 rows, drawn pixel by
+// pixel through the BIOS, with a one-pixel line in the background colour
+// under it.  The geometry assumes character cells of 8 x 16 pixels, so the
+// bar lies in the character row above the text, from the text's first
+// column.  The bar only grows: each redraw adds the columns from mxs on.
+#include <cstdint>
+
+#include "dos/conio.h"
+#include "dos/video.h"
+#include "expak/expak.h"
+
+namespace expak {
+
+namespace {
+constexpr int16_t BAR_LEN = 103;  // right end at 100 per cent, pixels right of mx
+constexpr int16_t BAR_ROWS = 10;  // the line under the bar is row my + BAR_ROWS
+}  // namespace
+
+// Sets the meter up from the command line's x, y, fore and back, once per
+// run: the text at column x, row y; the bar from pixel column (x - 1) * 8,
+// pixel row (y - 2) * 16; all in 16-bit arithmetic.
+void initmeter(int16_t x, int16_t y, int16_t fore, int16_t back) {
+  dx = x;
+  dy = y;
+  fg = fore;
+  bg = back;
+  mx = static_cast<int16_t>((x - 1) * 8);
+  my = static_cast<int16_t>((y - 2) * 16);
+  mlen = BAR_LEN;
+  mxs = mx;
+}
+
+// Draws the meter for nbytes restored out of total: the percentage text,
+// the line under the bar, and the bar's new columns up to mx + per * mlen /
+// 100 (the product in 16 bits).  The percentage is nbytes * 100 / total
+// truncated, with the product formed in 64 bits so that archives of more
+// than 42 MB get the right figure (a 32-bit product would wrap).  When
+// total is 0 there is nothing to restore: the meter shows 100 per cent and
+// the full bar, without a division.
+void mbar(uint32_t nbytes) {
+  int16_t per = 100;
+  if (total != 0)
+    per = static_cast<int16_t>(static_cast<uint16_t>(uint64_t{nbytes} * 100 / total));
+  dos::con_gotoxy(dx, dy);
+  dos::con_cprintf("%3d%% complete", per);
+  Hline(mx, static_cast<int16_t>(mx + mlen), static_cast<int16_t>(my + BAR_ROWS),
+        static_cast<uint8_t>(bg));
+  int16_t mxe = static_cast<int16_t>(mx + static_cast<int16_t>(per * mlen) / 100);
+  for (int16_t i = 0; i < BAR_ROWS; i++)
+    Hline(mxs, mxe, static_cast<int16_t>(my + i), static_cast<uint8_t>(fg));
+  mxs = static_cast<int16_t>(mxe + 1);
+}
+
+// Writes the pixels x1..x2 of row y in colour color, left to right; nothing
+// when x1 > x2.
+void Hline(int16_t x1, int16_t x2, int16_t y, uint8_t color) {
+  for (int x = x1; x <= x2; x++) DrawPnt(0, static_cast<int16_t>(x), y, color);
+}
+
+// Writes one pixel through the BIOS (INT 10h, AH=0Ch); a colour with bit 7
+// set is combined with the pixel by exclusive or.
+void DrawPnt(uint8_t page, int16_t x, int16_t y, uint8_t color) {
+  dos::bios_putpixel(page, x, y, color);
+}
+
+}  // namespace expak
