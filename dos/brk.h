@@ -1,11 +1,15 @@
 // Ctrl-Break.
 //
-// SIGINT (Ctrl-C on the terminal) is Ctrl-Break.  The signal handler only
-// records it; the program's handler runs from the next service call of this
-// layer while checking is on (console input is checked always, as DOS does),
-// never inside the signal handler.  Without a handler the program ends with
-// the terminal restored.  Input that runs out while a key is awaited acts as
-// Ctrl-Break too.
+// SIGINT (Ctrl-C on the terminal) is Ctrl-Break.  The signal handler,
+// installed when the program starts, only records it (without SA_RESTART, so
+// a blocked read of the keyboard returns with EINTR); the program's handler
+// runs from the next service call of this layer while checking is on
+// (console input and output check always, through check_break_io, as DOS
+// does), never inside the signal handler.  The pending break is cleared
+// before the handler runs; a handler that returns lets the program go on.
+// Without a handler the program gives the terminal back (con_restore) and
+// ends as killed by SIGINT.  Input that runs out while a key is awaited acts
+// as Ctrl-Break too (raise_break).  Checking starts off, as DOS's BREAK=OFF.
 #pragma once
 
 namespace dos {
@@ -17,5 +21,11 @@ void set_cbrk(int state);  // INT 21h 3301h
 void set_break_handler(BreakHandler h);  // INT 23h; nullptr: end the program
 void check_break();        // called at every service entry; runs the handler when due
 void raise_break();        // what a lost input calls: as if Ctrl-Break was pressed
+void check_break_io();     // console I/O: runs a pending break whatever the checking state
+bool break_pending();      // a break is recorded and not yet acted on
+// Drops a recorded break.  exec calls it after a child ends: the Ctrl-C the
+// terminal sent to the whole foreground group belonged to the child, as on
+// DOS, where only the running program sees it.
+void discard_break();
 
 }  // namespace dos

@@ -15,9 +15,17 @@
 // component: an existing host entry is found regardless of case; a missing
 // last component keeps the case given.  "." and ".." act as DOS (".." at a
 // root stays at the root and never leaves the drive's host directory).
-// Components DOS refuses (control characters, '"' '*' '+' ',' '/' ':' ';' '<'
-// '=' '>' '?' '[' ']' '|', or wildcards where none are allowed) are refused
-// with E_NOPATH (a directory component) or E_NOFILE/E_ACCESS as DOS gives.
+// Both '\\' and '/' separate components, as in the DOS kernel; the split
+// never looks at the trail byte of a double-byte character, so 0x95 0x5C is
+// one character, not a separator.  One trailing separator names the
+// directory itself.  Components DOS refuses (control characters, '"' '*' '+'
+// ',' ':' ';' '<' '=' '>' '?' '[' ']' '|', an empty component between two
+// separators, "..." and longer runs of dots, or wildcards where none are
+// allowed) are refused and never reach the host: E_NOPATH for a directory
+// component; for the last one E_NOFILE when it must exist, else E_ACCESS.
+// Names are not cut to 8.3: the host keeps long names whole.  Case is folded
+// for 'a'-'z' only; when several host entries differ only in case, an exact
+// match wins, then the first in name order.
 //
 // Names: DOS-side names are bytes in code page 932 (Shift JIS, where 0x5C is
 // always a backslash); host names are UTF-8.  Conversion happens here.  Bytes
@@ -57,5 +65,11 @@ std::string name_from_host(const std::string& hostname);
 
 // The host directory mapped to `drive` (0 = A), or "" for none.
 std::string drive_root(int drive);
+
+// The DOS device that the last component of `dospath` names, in any
+// directory and with any extension or a trailing ':' ("nul", "NUL.TXT",
+// "C:\\X\\con:"): "CON", "NUL", "PRN", "AUX", "COM1"-"COM4", "LPT1"-"LPT3";
+// nullptr for none.
+const char* device_name(const char* dospath);
 
 }  // namespace dos

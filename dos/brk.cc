@@ -1,0 +1,83 @@
+// Ctrl-Break: SIGINT recorded by the signal handler, acted on at the next
+// service call.
+//
+// The signal handler is installed when the program starts and does nothing
+// but set a flag.  check_break, called at the entry of every service, runs
+// the program's handler (or ends the program) when a break is pending and
+// checking is on; check_break_io does so whatever the checking state, as DOS
+// does for console input and output.  The pending flag is cleared before the
+// handler runs, so services the handler calls do not enter it again.  A
+// handler that returns lets the interrupted program go on, as an INT 23h
+// handler that returns does on DOS.
+#include "dos/brk.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "dos/conio.h"
+
+namespace dos {
+namespace {
+
+volatile sig_atomic_t g_pending = 0;
+int g_cbrk = 0;  // DOS starts with BREAK=OFF
+BreakHandler g_handler = nullptr;
+bool g_in_handler = false;
+
+extern "C" void on_sigint(int) { g_pending = 1; }
+
+struct Install {
+  Install() {
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a blocking read of the keyboard returns (EINTR), so the
+    // console sees the break at once instead of after the next key.
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+  }
+};
+Install g_install;
+
+// Runs the break now: the program's handler, or the end of the program as
+// killed by SIGINT with the terminal given back.
+void run_break() {
+  g_pending = 0;
+  if (g_handler) {
+    if (g_in_handler) return;
+    g_in_handler = true;
+    g_handler();
+    g_in_handler = false;
+    return;
+  }
+  con_restore();
+  signal(SIGINT, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);
+}
+
+}  // namespace
+
+int get_cbrk() { return g_cbrk; }
+void set_cbrk(int state) { g_cbrk = state ? 1 : 0; }
+void set_break_handler(BreakHandler h) { g_handler = h; }
+
+void check_break() {
+  if (g_pending && g_cbrk) run_break();
+}
+
+void check_break_io() {
+  if (g_pending) run_break();
+}
+
+void raise_break() { run_break(); }
+
+bool break_pending() { return g_pending != 0; }
+
+void discard_break() { g_pending = 0; }
+
+}  // namespace dos

@@ -1,0 +1,84 @@
+// Make and remove directories, delete files (INT 21h 39h, 3Ah, 41h).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "dos/brk.h"
+#include "dos/dir.h"
+#include "dos/doserr.h"
+#include "dos/fsint.h"
+#include "dos/path.h"
+
+namespace dos {
+namespace {
+
+bool is_dir(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when `host` is the current directory of some drive (or holds it).
+bool holds_a_cwd(const std::string& host) {
+  char here[PATH_MAX], real[PATH_MAX];
+  if (!::getcwd(here, sizeof here) || !realpath(host.c_str(), real)) return false;
+  std::string h = here, t = real;
+  return h == t || (h.size() > t.size() && h.compare(0, t.size(), t) == 0 && h[t.size()] == '/');
+}
+
+}  // namespace
+
+// An entry of that name (in any case) already there: E_ACCESS, as DOS.
+int mkdir(const char* dospath) {
+  if (device_name(dospath)) {
+    check_break();
+    return E_ACCESS;
+  }
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, false, false);
+  if (e == E_NOFILE) e = E_NOPATH;
+  if (e) return e;
+  if (r.exists || r.comps.empty()) return E_ACCESS;
+  if (::mkdir(r.host.c_str(), 0777) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? E_NOPATH : from_errno(errno);
+  }
+  return E_OK;
+}
+
+// A missing directory or a file: E_NOPATH; a drive's root, a directory that
+// holds entries, or one read-only by DOS attribute: E_ACCESS; the current
+// directory (or one above it): E_CURDIR.
+int rmdir(const char* dospath) {
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, true, false);
+  if (e == E_NOFILE) e = E_NOPATH;
+  if (e) return e;
+  if (!is_dir(r.host)) return E_NOPATH;
+  if (r.comps.empty()) return E_ACCESS;
+  if (holds_a_cwd(r.host)) return E_CURDIR;
+  if (::rmdir(r.host.c_str()) != 0) return errno == ENOENT ? E_NOPATH : from_errno(errno);
+  return E_OK;
+}
+
+// A missing file: E_NOFILE; a directory, a device or a read-only file:
+// E_ACCESS (DOS refuses to delete read-only files, whatever the host would
+// allow).  A symbolic link is removed itself, never what it points to.
+int unlink(const char* dospath) {
+  if (device_name(dospath)) {
+    check_break();
+    return E_ACCESS;
+  }
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, true, false);
+  if (e) return e;
+  struct stat st;
+  if (::lstat(r.host.c_str(), &st) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
+  if (S_ISDIR(st.st_mode)) return E_ACCESS;
+  if (!S_ISLNK(st.st_mode) && (fs::host_attr(r.host, st) & FA_RDONLY)) return E_ACCESS;
+  if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
+  return E_OK;
+}
+
+}  // namespace dos

@@ -1,0 +1,67 @@
+// Internals shared by the host layer's file-system services (path, find,
+// attributes, programs).  Not part of the layer's interface.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dos::fs {
+
+// A lead byte of a code page 932 double-byte character, as the system's own
+// code counts them (0x80-0x9F, 0xE0-0xFD).
+inline bool is_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
+
+// 'a'-'z' to upper case, never touching the trail byte of a double-byte character.
+std::string dos_upper(const std::string& s);
+
+// A path component DOS takes: no control characters, none of
+// '"' '*' '+' ',' '/' ':' ';' '<' '=' '>' '?' '[' ']' '|' '\\' (wildcards
+// allowed when `wild_ok`), not empty, not three or more dots alone.
+bool valid_name(const std::string& s, bool wild_ok);
+
+// A DOS path taken apart and found on the host.
+struct Resolved {
+  int drive = 0;                   // 0 = A
+  std::vector<std::string> comps;  // host names below the drive's root
+  std::string host;                // the host path
+  bool exists = false;             // the last component exists on the host
+};
+
+// The work of dos::resolve, keeping the pieces.  See path.h for the rules.
+int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_wild);
+
+// Joins a drive root and components below it into a host path.
+std::string join(const std::string& root, const std::vector<std::string>& comps);
+
+// Finds the entry of host directory `hostdir` whose DOS name is `dosname`
+// without regard to case; an exact match wins.  False when there is none.
+bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname);
+
+// Splits a DOS path at its last separator ('\\' or '/', double-byte aware;
+// else after a drive's ':'): `dir` keeps the separator ("C:\DEMO\", "C:",
+// ""), `last` is the rest.
+void split_last(const std::string& dospath, std::string* dir, std::string* last);
+
+// DOS attributes of a host entry: read-only from the write bits (from the
+// extended attribute for directories), hidden, system and archive from
+// user.DOSATTRIB, directory from the host; without the extended attribute a
+// file shows archive, a directory nothing more.
+unsigned host_attr(const std::string& host, const struct stat& st);
+
+// The attribute value held in a user.DOSATTRIB value (Wine's "0x%x" text or
+// Samba's binary form); false when it holds none.
+bool parse_dosattrib(const unsigned char* v, size_t n, unsigned* attr);
+
+// The current directories of the drives other than the current one, as the
+// environment entries DOSCWD_<L>=\DIR that children inherit; `unset` gets
+// the names of drives at their root or current (to be dropped).
+void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset);
+
+// The host directory where a child program starts: the current drive's
+// current directory.
+std::string child_cwd();
+
+}  // namespace dos::fs
