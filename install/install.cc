@@ -1,0 +1,338 @@
+// The installer's flow (see install.h).
+//
+// The script "install.cmd" is read into `line`, 50 rows of at most 49
+// characters:
+//   row 0  the title, shown as "%s Install Program"
+//   row 1  the default destination: drive letter, separator, directory
+//   row 2  the free space required, in bytes (no digits: 0)
+//   row 3  the picture that `imgshow` shows before the extraction (optional)
+//   row 4  not read
+//   then free text up to the first section row, a row beginning with ':'.
+// Sections are named by their first four characters without regard to case
+// and taken in this order, each optional:
+//   :EXP  one extractor run per row: "expak <row> <drive>:<path>\ *.* "
+//   :RUN  one program per row, started in the install directory
+//   :DEL  rows for "del <row> > nul" when the user confirms the removal
+// A list runs up to the next section row, or to the last row of the script.
+//
+// Choices where the original left things open:
+//  - A script of more than 50 lines, a line longer than 49 characters, or a
+//    row 1 without drive letter and separator is refused with a message on
+//    standard output and exit status 1.
+//  - A script without a section row, or whose last list is not closed, ends
+//    at its last row: an unclosed last list is carried out to that row.
+//  - An extractor command longer than the 80 characters of `command` is
+//    never run cut short: the row is skipped, the message line says so and
+//    waits for a key.
+//  - Declining the removal without any ":RUN" row shows no rerun hint, as
+//    there is no program to rerun.
+//  - A normal end returns 0.
+//  - Questions read whole keys (GetKey), so an extended key answers one
+//    question and does not leave its scan code behind for the next one.
+// Safety:
+//  - A ":DEL" row that could reach outside the install directory (a drive
+//    or ':', a leading backslash, a ".." component, or redirection) is not
+//    deleted; the message line names it.
+//  - Every command goes to the host layer's command interpreter
+//    (dos::system), never to a host shell.
+#include "install/install.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/conio.h"
+#include "dos/dir.h"
+#include "dos/exec.h"
+#include "dos/file.h"
+#include "dos/path.h"
+#include "install/widgets.h"
+
+namespace install {
+
+/* Upper-cases the letters a to z; every other code is returned as it is. */
+static int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+/*
+ * Reads a key as GetKey does and echoes it at the cursor (extended keys
+ * have no character to echo).
+ */
+static int getkey_echo() {
+  int c = GetKey();
+  if (c < 256) dos::con_putch(c);
+  return c;
+}
+
+/*
+ * issection: whether `row` is the section row `name` (":EXP", ":RUN",
+ * ":DEL"): its first four characters, letters upper-cased, equal `name`.
+ * Characters after the fourth do not count.
+ */
+static bool issection(const char* row, const char* name) {
+  for (int i = 0; i < 4; i++) {
+    if (upcase(static_cast<unsigned char>(row[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+/*
+ * nextsection: the index of the first section row at or after `k`, or
+ * `rows` (one past the last row read) when there is none.
+ */
+static int nextsection(const char line[][50], int k, int rows) {
+  while (k < rows && line[k][0] != ':') k++;
+  return k;
+}
+
+/*
+ * delsafe: whether "del <row>" stays inside the current (install)
+ * directory: no drive or ':' anywhere, no name that starts at the root, no
+ * component made only of dots beyond ".", and no redirection or pipe.
+ * Separators are split bytewise, so a double-byte character can only make
+ * the test stricter.
+ */
+static bool delsafe(const char* row) {
+  const char* p;
+  int dots = 0;
+  bool start = true, only = true;
+
+  for (p = row;; p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ':' || c == '<' || c == '>' || c == '|') return false;
+    bool word = c == 0 || c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
+    if (word || c == '\\' || c == '/') {
+      if (only && dots >= 2) return false;
+      if (c == 0) return true;
+      if (c == '\\' && start) return false;
+      dots = 0;
+      only = true;
+      start = word;
+      continue;
+    }
+    start = false;
+    if (c == '.')
+      dots++;
+    else
+      only = false;
+  }
+}
+
+/*
+ * main: the installer.  Reads the script, runs dialogue passes until one is
+ * accepted, then installs: creates the directory, shows the picture, runs
+ * the extractor for every ":EXP" row from the start directory, changes to
+ * the install directory, starts every ":RUN" program and, with a ":DEL"
+ * section, offers the removal.  Returns 1 for a missing or refused script
+ * and for Esc, else 0.
+ */
+int main(int, char**) {
+  char line[50][50];
+  char strbuf[80];
+  int32_t space, avail;
+  char drive;
+  int DriveNo;
+  char path[81], cpath[81];
+  char scrdrive;
+  char cwd[80];
+  char command[81];
+  int pl, done;
+  dos::DiskFree diskfree;
+  dos::FindData ffblk;
+  dos::Stream* s;
+  int rows, n, c, k, err, status;
+  unsigned attr;
+  long num;
+  char dir[77];
+
+  /* Read the script, refusing what does not fit the 50 rows. */
+  s = dos::sopen("install.cmd", "rt", &err);
+  if (s == nullptr) {
+    dos::std_printf(1, "Install Script file not Found!\n");
+    return 1;
+  }
+  memset(line, 0, sizeof line);
+  rows = 0;
+  n = 0;
+  err = 0;
+  while ((c = dos::sgetc(s)) != dos::S_EOF) {
+    if (rows == 50) {
+      err = 1;
+      break;
+    }
+    if (c == '\n') {
+      rows++;
+      n = 0;
+    } else if (n == 49) {
+      err = 2;
+      break;
+    } else {
+      line[rows][n++] = static_cast<char>(c);
+    }
+  }
+  if (n > 0) rows++;
+  if (err == 0 && dos::serror(s)) err = 3;
+  dos::sclose(s);
+  if (err == 0 && strlen(line[1]) < 2) err = 4;
+  switch (err) {
+    case 1:
+      dos::std_printf(1, "Install Script has more than 50 lines!\n");
+      return 1;
+    case 2:
+      dos::std_printf(1, "Install Script line %d is longer than 49 characters!\n", rows + 1);
+      return 1;
+    case 3:
+      dos::std_printf(1, "Install Script file cannot be read!\n");
+      return 1;
+    case 4:
+      dos::std_printf(1, "Install Script line 2 needs a drive letter and ':'!\n");
+      return 1;
+  }
+
+  /* Opening screen. */
+  dos::con_clrscr();
+  snprintf(strbuf, sizeof strbuf, "%s Install Program\n", line[0]);
+  CenterText(3, strbuf);
+  DrawBox(1, 1, 80, 5);
+  DrawLine(23);
+  dos::con_gotoxy(10, 7);
+  dos::con_cprintf("Default Drive: %c              Path: %s", line[1][0], line[1] + 2);
+  num = strtol(line[2], nullptr, 10);
+  space = num > INT32_MAX ? INT32_MAX : num < INT32_MIN ? INT32_MIN : static_cast<int32_t>(num);
+
+  /* The dialogue: passes until one is accepted. */
+  pl = -1;
+  done = 0;
+  while (!done) {
+    Message("Press <Esc> to exit install program");
+    dos::con_gotoxy(10, 8);
+    dos::con_cputs("Use the default path (Y/N)? ");
+    c = upcase(GetKey());
+    if (c == 'N') {
+      dos::con_putch('N');
+      do {
+        dos::con_gotoxy(10, 10);
+        dos::con_cputs("Install to  Drive: ");
+        c = upcase(GetKey());
+        if (c == K_ESC) {
+          dos::con_clrscr();
+          return 1;
+        }
+        if (c < 256) dos::con_putch(c);
+      } while (static_cast<signed char>(c) < 'C');
+      drive = static_cast<char>(c);
+      Message("Use Arrow Keys, <Ins>,<Del>,<Backspace> to Edit the Path");
+      dos::con_gotoxy(40, 10);
+      dos::con_cputs("Path: ");
+      getst(20, line[1] + 2, path);
+    } else if (c == K_ESC) {
+      dos::con_clrscr();
+      return 1;
+    } else {
+      if (c < 256) dos::con_putch(c);
+      drive = static_cast<char>(upcase(static_cast<unsigned char>(line[1][0])));
+      strcpy(path, line[1] + 2);
+      dos::con_gotoxy(10, 10);
+      dos::con_clreol();
+      dos::con_gotoxy(40, 13);
+      dos::con_cputs("         ");
+    }
+
+    DriveNo = static_cast<unsigned char>(drive) - 'A';
+    dos::diskfree(DriveNo + 1, &diskfree);
+    if (diskfree.sclus == 0xFFFF) {
+      snprintf(strbuf, sizeof strbuf, "Hard drive %c: not found! Press a key.", drive);
+      Message(strbuf);
+      GetKey();
+      continue;
+    }
+    dos::con_gotoxy(22, 12);
+    dos::con_cprintf("Required           Drive %c:", drive);
+    dos::con_gotoxy(10, 13);
+    dos::con_cprintf("Diskspace  %9ld bytes               bytes", static_cast<long>(space));
+    avail = static_cast<int32_t>(static_cast<uint32_t>(diskfree.avail) * diskfree.bsec * diskfree.sclus);
+    dos::con_gotoxy(40, 13);
+    dos::con_cprintf("%9ld", static_cast<long>(avail));
+    if (avail < space) {
+      Message("Not enough disk space, press a key.");
+      GetKey();
+      continue;
+    }
+    snprintf(cpath, sizeof cpath, "%c:%.78s", drive, path);
+    if (dos::findfirst(cpath, dos::FA_DIREC, &ffblk) == 0) {
+      Message("Path already exist, Install anyway (Y/N)? ");
+      if (upcase(getkey_echo()) != 'Y') continue;
+    }
+    Message("Proceed install (Y/N)? ");
+    if (upcase(getkey_echo()) == 'N') continue;
+    done = 1;
+  }
+
+  /* The installation. */
+  Message("Preparing Installation, Please Wait...");
+  dos::mkdir(cpath);
+  scrdrive = static_cast<char>('A' + dos::get_drive());
+  snprintf(strbuf, sizeof strbuf, "%c:%s", scrdrive, line[3]);
+  if (line[3][0] != 0 && dos::getattr(strbuf, &attr) == 0 && !(attr & dos::FA_DIREC)) {
+    const char* argv[] = {"imgshow", line[3], nullptr};
+    dos::exec("imgshow", argv, &status);
+  }
+
+  k = nextsection(line, 5, rows);
+  if (k < rows && issection(line[k], ":EXP")) {
+    for (k++; k < rows && line[k][0] != ':'; k++) {
+      n = snprintf(command, sizeof command, "expak %s %s\\ *.* ", line[k], cpath);
+      if (n < 0 || n >= static_cast<int>(sizeof command)) {
+        snprintf(strbuf, sizeof strbuf, "Line %d skipped: command too long. Press a key.", k + 1);
+        Message(strbuf);
+        GetKey();
+        continue;
+      }
+      dos::system(command);
+    }
+  }
+
+  dos::set_drive(DriveNo);
+  if (dos::getcwd(0, dir, sizeof dir) == 0)
+    snprintf(cwd, sizeof cwd, "%c:\\%s", drive, dir);
+  else
+    cwd[0] = 0;
+  dos::chdir(path);
+
+  if (k < rows && issection(line[k], ":RUN")) {
+    for (k++; k < rows && line[k][0] != ':'; k++) {
+      pl = k;
+      const char* argv[] = {line[k], nullptr};
+      dos::exec(line[k], argv, &status);
+    }
+  }
+
+  if (!(k < rows && issection(line[k], ":DEL"))) return 0;
+  dos::con_textcolor(15);
+  CenterText(21, "Do you want to delete this demo (Y/N)");
+  while (dos::bios_keyready()) dos::bios_readkey();
+  c = GetKey();
+  if (upcase(c) == 'Y') {
+    for (k++; k < rows && line[k][0] != ':'; k++) {
+      if (!delsafe(line[k])) {
+        snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %.47s", line[k]);
+        Message(strbuf);
+        continue;
+      }
+      snprintf(command, sizeof command, "del %s > nul", line[k]);
+      dos::system(command);
+    }
+    dos::chdir(cwd);
+    dos::rmdir(path);
+    return 0;
+  }
+  if (pl >= 0) {
+    for (n = 0; line[pl][n]; n++) line[pl][n] = static_cast<char>(upcase(static_cast<unsigned char>(line[pl][n])));
+    snprintf(strbuf, sizeof strbuf, "%s then press RETURN", line[pl]);
+    CenterText(23, "To rerun this program type");
+    CenterText(24, strbuf);
+  }
+  return 0;
+}
+
+}  // namespace install
