@@ -1,0 +1,212 @@
+// Member extraction: restores the members of one archive that the patterns
+// match into the base directory, making missing directories on the way,
+// with each member's DOS time stamp and attributes, and checks its CRC.
+//
+// Output paths:
+//  - without switch x: the base directory and the member's base name;
+//  - with x: the base directory and the whole stored name; a stored name
+//    beginning with '\\' replaces the base directory and keeps only its
+//    drive.  A stored name with a ".." component or a drive would put the
+//    file outside the base directory: that member is skipped with a
+//    "Skipped" line and the run goes on.
+//  - a path that would not fit in 79 characters ends the run with error 10
+//    and the whole path; no cut-off path is ever written.
+// An output file that cannot be created ends the run with error 12 and its
+// path.
+#include <cstring>
+
+#include "dos/conio.h"
+#include "dos/dir.h"
+#include "dos/doserr.h"
+#include "dos/file.h"
+#include "expak/expak.h"
+#include "expak/lzs.h"
+#include "expak/util.h"
+
+namespace expak {
+
+constexpr unsigned FINDALL = 0x1F;   // read-only, hidden, system, label, directory
+constexpr unsigned ARCONLY = 0x20;   // attributes of a file about to be overwritten
+constexpr int CRCOFS = 22;           // HeadSiz - n when the header carries a CRC word
+constexpr int64_t MAXARCPOS = 0xFFFFFFFFLL;  // the furthest a 32-bit header field reaches
+
+namespace {
+
+// Returns non-zero when the stored name s names a place outside the base
+// directory: it starts with a drive ("X:"), or one of its components is "..".
+// Components are split at '\\' without looking at trail bytes.
+int outside(const char* s) {
+  if (s[0] && !iskanji(static_cast<unsigned char>(s[0])) && s[1] == ':') return 1;
+  const char* p = s;
+  for (;;) {
+    const char* q = j_strchr(p, '\\');
+    size_t len = q ? static_cast<size_t>(q - p) : std::strlen(p);
+    if (len == 2 && p[0] == '.' && p[1] == '.') return 1;
+    if (!q) return 0;
+    p = q + 1;
+  }
+}
+
+// Builds pathname for the current member from basedir and, without switch
+// x, its base name `base`, with x its whole stored name (filename).  Returns
+// 0 when the member is to be skipped (reported here).  Does not return when
+// the path would be longer than 79 characters (error 10 with the whole path).
+int mkpath(const char* base) {
+  const char* dir = basedir ? basedir : "";
+  size_t dlen = std::strlen(dir);  // at most 78: main refuses a longer base directory
+  const char* name = base;
+  if (flg_x) {
+    if (outside(filename)) {
+      dos::std_printf(1, "Skipped : '%s' : %s\n", filename, "Outside the base directory");
+      return 0;
+    }
+    name = filename;
+    if (filename[0] == '\\')
+      dlen = (dir[0] && !iskanji(static_cast<unsigned char>(dir[0])) && dir[1] == ':') ? 2 : 0;
+  }
+  size_t nlen = std::strlen(name);
+  if (dlen + nlen > NAMESIZE - 1) {
+    static char whole[2 * NAMESIZE];
+    std::memcpy(whole, dir, dlen);
+    std::memcpy(whole + dlen, name, nlen + 1);
+    error(10, whole);
+  }
+  std::memcpy(pathname, dir, dlen);
+  std::memcpy(pathname + dlen, name, nlen + 1);
+  return 1;
+}
+
+}  // namespace
+
+// Prepares the output path name: makes every missing directory on it
+// (after the query "'<dir>' : Make directory? [Y/N] " on the standard error
+// stream, unless switch m is on; one "Y" covers the rest of this path) and
+// deals with a file already there.  Returns 0 to skip the member: the
+// answer "N", or a read-only file whose attributes differ from the member's
+// ("'<name>' Read only!").  Otherwise an existing file gets the attributes
+// "archive only" and the result is non-zero.  Does not return when a
+// directory cannot be made or a component is a file (error 23 with it).
+int tstdir(char* name) {
+  dos::FindData ff;
+  char* p = name;
+  if (p[0] && !iskanji(static_cast<unsigned char>(p[0])) && p[1] == ':') p += 2;
+  if (*p == '\\') ++p;
+  unsigned ans = flg_m ? 'Y' : 'N';
+  char* q;
+  while ((q = j_strchr(p, '\\')) != nullptr) {
+    *q = 0;
+    if (dos::findfirst(name, FINDALL, &ff) != 0) {
+      if (ans == 'N') {
+        dos::std_printf(2, "'%s' : %s", name, errmes[22]);
+        ans = getyn();
+        if (ans == 'N') {
+          *q = '\\';
+          return 0;
+        }
+      }
+      if (dos::mkdir(name) != 0) error(23, name);
+    } else if (!(ff.attrib & dos::FA_DIREC)) {
+      error(23, name);
+    }
+    *q = '\\';
+    p = q + 1;
+  }
+  if (dos::findfirst(name, FINDALL, &ff) != 0) return 1;
+  if ((ff.attrib & dos::FA_RDONLY) &&
+      static_cast<int16_t>(static_cast<signed char>(ff.attrib)) != static_cast<int16_t>(Hdr1.Attr)) {
+    dos::std_printf(2, "'%s' %s\n", name, errmes[25]);
+    return 0;
+  }
+  setfattr(name, ARCONLY);
+  return 1;
+}
+
+// Waits for a Y or N key (a to z count as upper case; every other byte,
+// each byte of an extended key alone, is passed over), echoes it with a line
+// end on the standard error stream and returns it.  Ctrl-Break, or input
+// that runs out, ends the run through the Ctrl-Break handler.
+unsigned getyn() {
+  int c;
+  do {
+    c = dos::con_getch();
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+  } while (c != 'Y' && c != 'N');
+  dos::std_printf(2, "%c\n", c);
+  return static_cast<unsigned>(c);
+}
+
+// Restores the members of the archive named by arcname that the patterns
+// match.  The meter's 100 per cent is the sum of all members' sizes; its
+// count starts at 0.  Each member's data is found by the absolute position
+// worked out from its header, whatever the decoder read ahead.  A member
+// with an unknown method is skipped with a "Skipped" line; a CRC that
+// differs from the stored one gives "CRC err" and errorlevel 1, and the file
+// stays.  Fatal conditions end the run through error().
+void extract() {
+  list();
+  expsize = 0;
+  mbar(0);
+  // The archive stream keeps the 4096-byte buffer it was opened with: the
+  // first-header search has already read through it.
+  openarc1();
+  char* base;
+  while ((base = gethdr(file1, &Hdr1)) != nullptr) {
+    if (!matchpat(filename)) {
+      if (dos::sseek(file1, Hdr1.PacSiz, dos::SEEK_FROM_CUR) != 0) break;
+      continue;
+    }
+    int64_t next = dos::stell(file1) + Hdr1.PacSiz;
+    if (next < 0 || next > MAXARCPOS) error(13, infname);
+    arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
+    if (mkpath(base) && tstdir(pathname)) {
+      int m = tstID(Hdr1.HeadID);
+      if (m < 0) {
+        dos::std_printf(1, "Skipped : '%s' : Unknown method\n", pathname);
+      } else {
+        outfname = pathname;
+        int err = 0;
+        file3 = dos::sopen(pathname, "wb", &err);
+        if (!file3) error(12, pathname);
+        unsigned info = 0;
+        if (dos::ioctl_info(file3->handle, &info) != 0 ||
+            (info & (dos::DEV_CHAR | dos::DEV_CONOUT)) != (dos::DEV_CHAR | dos::DEV_CONOUT))
+          dos::ssetbuf(file3, buf3, BUFSIZE);
+        outfile = file3;
+        infile = file1;
+        textsize = static_cast<int32_t>(Hdr1.OrgSiz);
+        crc = 0;
+        switch (m) {
+          case 3: Decode(); break;
+          case 1: DecodeOld(); break;
+          default: copyfile(infile, outfile, Hdr1.OrgSiz); break;
+        }
+        if (dos::sflush(file3) != 0) error(14, outfname);
+        dos::set_ftime(file3->handle, static_cast<uint16_t>(Hdr1.Ftime.u & 0xFFFF),
+                       static_cast<uint16_t>(Hdr1.Ftime.u >> 16));
+        dos::Stream* s = file3;
+        file3 = nullptr;
+        if (dos::sclose(s) != 0) {
+          // The data may not have reached the disk: the file is not kept.
+          dos::unlink(pathname);
+          error(14, outfname);
+        }
+        setfattr(pathname, Hdr1.Attr);
+        int n = Hdr1.Fname[0];
+        if (Hdr1.HeadSiz - n == CRCOFS) {
+          uint16_t stored = static_cast<uint16_t>(Hdr1.Fname[1 + n] | Hdr1.Fname[2 + n] << 8);
+          if (stored != crc) {
+            errorlevel = 1;
+            dos::std_printf(1, "CRC err\n");
+          }
+        }
+      }
+    }
+    if (dos::sseek(file1, static_cast<uint32_t>(arcpos0), dos::SEEK_FROM_START) != 0)
+      error(13, infname);
+  }
+  dos::Stream* s = file1;
+  file1 = nullptr;
+  dos::sclose(s);
+}
+
+}  // namespace expak
