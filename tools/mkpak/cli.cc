@@ -1,0 +1,610 @@
+// The mkpak command: create, list and test archives.
+#include <dirent.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "dos/conio.h"
+#include "dos/dir.h"
+#include "dos/path.h"
+#include "tools/mkpak/mkpak.h"
+
+namespace mkpak {
+namespace {
+
+const char USAGE[] =
+    "Usage: mkpak -c ARCHIVE [OPTION]... FILE|DIR...   create an archive\n"
+    "       mkpak -l ARCHIVE                          list its members\n"
+    "       mkpak -t ARCHIVE                          test every member's data\n"
+    "Try 'mkpak --help' for more information.\n";
+
+const char HELP[] =
+    "Usage: mkpak -c ARCHIVE [OPTION]... FILE|DIR...\n"
+    "       mkpak -l ARCHIVE\n"
+    "       mkpak -t ARCHIVE\n"
+    "Builds, lists and tests LZH archives with level-0 headers, the kind expak\n"
+    "restores.  Directories are stored recursively, in sorted order; member\n"
+    "names keep their directories (separated by '\\') and are stored in code\n"
+    "page 932, so Japanese names survive.  The same inputs and options always\n"
+    "give the same archive.\n"
+    "\n"
+    "Modes:\n"
+    "  -c, --create ARCHIVE   create ARCHIVE (replaced only when all went well)\n"
+    "  -l, --list ARCHIVE     list the members: method, sizes, ratio, date, time,\n"
+    "                         attributes, CRC, name\n"
+    "  -t, --test ARCHIVE     decode every member and check its length and CRC\n"
+    "\n"
+    "Options for -c:\n"
+    "  -m, --method METHOD    lh1, lz5, lh0 or lz4 for every member, or best\n"
+    "                         (default): the smaller of lh1 and lz5, or stored\n"
+    "                         (lh0) when neither is smaller than the file\n"
+    "  -C, --directory DIR    take the FILEs relative to DIR (as tar -C)\n"
+    "      --time STAMP       give every member the time stamp STAMP, local time\n"
+    "                         'YYYY-MM-DD HH:MM:SS' or 'YYYY-MM-DD' (DOS keeps\n"
+    "                         even seconds); default: each file's modification time\n"
+    "      --attr N           give every member the DOS attributes N (0x20 archive,\n"
+    "                         0x01 read-only, 0x02 hidden, 0x04 system); default:\n"
+    "                         each file's own, as the host layer maps them\n"
+    "      --sfx PROGRAM      put PROGRAM in front of the archive, as a\n"
+    "                         self-extracting file carries it (at most 2040 bytes)\n"
+    "  -v, --verbose          -c: one line per member added; -t: one per member\n"
+    "\n"
+    "  -h, --help             this text\n"
+    "      --version          the version\n"
+    "\n"
+    "Exit status: 0 all went well; 1 -t or -l found a damaged member or header;\n"
+    "2 bad usage, or a file or archive could not be read or written.\n";
+
+// A failure that ends the command with status 2; the message is complete.
+struct Fatal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string errstr() { return std::strerror(errno); }
+
+// Reads a whole host file.
+Bytes read_host_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
+  Bytes data;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
+  uint8_t buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::string e = errstr();
+      ::close(fd);
+      throw Fatal(format("cannot read '%s': %s", path.c_str(), e.c_str()));
+    }
+    if (got == 0) break;
+    data.insert(data.end(), buf, buf + got);
+    if (data.size() > MAX_MEMBER) {
+      ::close(fd);
+      throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
+                         path.c_str()));
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+// ---- stamps ----
+
+bool parse_stamp(const std::string& s, uint16_t* dostime, uint16_t* dosdate) {
+  int y, mo, d, h = 0, mi = 0, se = 0;
+  char sep = ' ', end = 0;
+  int got = std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &se, &end);
+  if (!(got == 3 || (got == 7 && (sep == ' ' || sep == 'T')))) return false;
+  static const int mdays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (y < 1980 || y > 2107 || mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1] ||
+      (mo == 2 && d == 29 && !leap) || h > 23 || mi > 59 || se > 59 || h < 0 || mi < 0 || se < 0)
+    return false;
+  *dosdate = static_cast<uint16_t>((y - 1980) << 9 | mo << 5 | d);
+  *dostime = static_cast<uint16_t>(h << 11 | mi << 5 | se / 2);
+  return true;
+}
+
+std::string show_stamp(uint16_t t, uint16_t d) {
+  return format("%04d-%02d-%02d %02d:%02d:%02d", 1980 + (d >> 9), d >> 5 & 15, d & 31, t >> 11,
+                t >> 5 & 63, (t & 31) * 2);
+}
+
+std::string show_attr(unsigned a) {
+  std::string s = "----";
+  if (a & dos::FA_RDONLY) s[0] = 'r';
+  if (a & dos::FA_HIDDEN) s[1] = 'h';
+  if (a & dos::FA_SYSTEM) s[2] = 's';
+  if (a & dos::FA_ARCH) s[3] = 'a';
+  unsigned rest = a & ~(dos::FA_RDONLY | dos::FA_HIDDEN | dos::FA_SYSTEM | dos::FA_ARCH);
+  if (rest) s += format("+%X", rest);
+  return s;
+}
+
+// ---- names ----
+
+bool lead_byte(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
+
+// Why DOS would refuse the name component `cp` (code page 932), or "".
+std::string dos_name_problem(const std::string& cp) {
+  if (cp == "." || cp == "..") return "'.' and '..' are not names";
+  for (size_t i = 0; i < cp.size(); i++) {
+    const auto c = static_cast<unsigned char>(cp[i]);
+    if (lead_byte(c) && i + 1 < cp.size()) {
+      i++;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return "it holds a control character";
+    if (std::strchr("\"*+,/:;<=>?[]|\\", c)) return format("DOS names cannot hold '%c'", c);
+  }
+  return "";
+}
+
+// The name as DOS compares it: ASCII letters in upper case, double-byte
+// characters untouched.
+std::string fold(const std::string& cp) {
+  std::string s = cp;
+  for (size_t i = 0; i < s.size(); i++) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (lead_byte(c)) i++;
+    else if (c >= 'a' && c <= 'z') s[i] = static_cast<char>(c - 32);
+  }
+  return s;
+}
+
+// ---- create ----
+
+struct Options {
+  Method method = Method::best;
+  bool fixed_time = false;
+  uint16_t dostime = 0, dosdate = 0;
+  bool fixed_attr = false;
+  uint16_t attr = 0;
+  std::string sfx, dir;
+  bool verbose = false;
+};
+
+struct Input {
+  std::string host;    // path to open (relative to -C, or absolute)
+  std::string stored;  // code page 932, '\\' between directories
+  struct stat st;
+};
+
+class Collector {
+ public:
+  Collector(const struct stat* archive) : archive_(archive) {}
+
+  // Adds the file or the tree at `arg`.
+  void add(const std::string& arg) {
+    std::vector<std::string> comps;
+    size_t p = 0;
+    while (p <= arg.size()) {
+      size_t q = arg.find('/', p);
+      if (q == std::string::npos) q = arg.size();
+      std::string c = arg.substr(p, q - p);
+      if (c == "..")
+        throw Fatal(format("'%s': a member name cannot climb out with '..'; use -C DIR", arg.c_str()));
+      if (!c.empty() && c != ".") comps.push_back(c);
+      p = q + 1;
+    }
+    if (!arg.empty() && arg[0] == '/' && !comps.empty() && !noted_root_) {
+      std::fprintf(stderr, "mkpak: removing leading '/' from member names\n");
+      noted_root_ = true;
+    }
+    struct stat st;
+    if (::lstat(arg.c_str(), &st) != 0)
+      throw Fatal(format("cannot read '%s': %s", arg.c_str(), errstr().c_str()));
+    if (S_ISLNK(st.st_mode) && ::stat(arg.c_str(), &st) != 0)
+      throw Fatal(format("'%s': broken symbolic link", arg.c_str()));
+    visit(arg, comps, st, true);
+  }
+
+  std::vector<Input> inputs;
+
+ private:
+  void visit(const std::string& host, std::vector<std::string>& comps, const struct stat& st,
+             bool top) {
+    if (archive_ && st.st_dev == archive_->st_dev && st.st_ino == archive_->st_ino) {
+      std::fprintf(stderr, "mkpak: '%s' is the archive itself; not stored\n", host.c_str());
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      DIR* d = ::opendir(host.c_str());
+      if (!d) throw Fatal(format("cannot read directory '%s': %s", host.c_str(), errstr().c_str()));
+      std::vector<std::string> names;
+      while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+      }
+      ::closedir(d);
+      std::sort(names.begin(), names.end());
+      if (names.empty() && !comps.empty())
+        std::fprintf(stderr, "mkpak: '%s' is an empty directory; the format holds files only\n",
+                     host.c_str());
+      for (const auto& n : names) {
+        std::string child = host == "/" ? "/" + n : host + "/" + n;
+        struct stat cs;
+        if (::lstat(child.c_str(), &cs) != 0)
+          throw Fatal(format("cannot read '%s': %s", child.c_str(), errstr().c_str()));
+        if (S_ISLNK(cs.st_mode)) {
+          if (::stat(child.c_str(), &cs) != 0) {
+            std::fprintf(stderr, "mkpak: '%s': broken symbolic link; not stored\n", child.c_str());
+            continue;
+          }
+          if (S_ISDIR(cs.st_mode)) {
+            std::fprintf(stderr, "mkpak: '%s': symbolic link to a directory; not followed\n",
+                         child.c_str());
+            continue;
+          }
+        }
+        comps.push_back(n);
+        visit(child, comps, cs, false);
+        comps.pop_back();
+      }
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      std::fprintf(stderr, "mkpak: '%s' is not a regular file; not stored\n", host.c_str());
+      return;
+    }
+    (void)top;
+    if (comps.empty()) throw Fatal(format("'%s': no name to store", host.c_str()));
+    if (static_cast<uint64_t>(st.st_size) > MAX_MEMBER)
+      throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
+                         host.c_str()));
+    std::string stored;
+    for (const auto& c : comps) {
+      std::string cp = dos::name_from_host(c);
+      if (dos::name_to_host(cp) != c)
+        throw Fatal(format("'%s': the name '%s' has no code page 932 (Shift JIS) form", host.c_str(),
+                           c.c_str()));
+      std::string why = dos_name_problem(cp);
+      if (!why.empty())
+        throw Fatal(format("'%s': cannot be a DOS name: %s", host.c_str(), why.c_str()));
+      if (!stored.empty()) stored += '\\';
+      stored += cp;
+    }
+    if (stored.size() > static_cast<size_t>(MAX_NAME))
+      throw Fatal(format("'%s': the stored name is %zu bytes long; the format holds at most %d",
+                         host.c_str(), stored.size(), MAX_NAME));
+    auto [it, fresh] = seen_.emplace(fold(stored), inputs.size());
+    if (!fresh) {
+      const Input& other = inputs[it->second];
+      if (other.st.st_dev == st.st_dev && other.st.st_ino == st.st_ino) return;  // named twice
+      throw Fatal(format("'%s' and '%s' would be the same DOS file '%s'", other.host.c_str(),
+                         host.c_str(), display_name(stored).c_str()));
+    }
+    inputs.push_back(Input{host, stored, st});
+  }
+
+  const struct stat* archive_;
+  std::map<std::string, size_t> seen_;
+  bool noted_root_ = false;
+};
+
+// The DOS attributes of an input, as the host layer maps them; the host's
+// permission alone when the layer cannot reach the file by a DOS path.
+uint16_t host_attr(const Input& in) {
+  std::string dospath;
+  if (in.host[0] != '/') dospath = in.stored;
+  else if (dos::drive_root(25) == "/") dospath = "Z:\\" + in.stored;
+  unsigned a = 0;
+  if (dospath.empty() || dospath.size() >= static_cast<size_t>(dos::MAXPATH) ||
+      dos::getattr(dospath.c_str(), &a) != 0) {
+    a = dos::FA_ARCH;
+    if (access(in.host.c_str(), W_OK) != 0 && !(in.st.st_mode & 0222)) a |= dos::FA_RDONLY;
+  }
+  return static_cast<uint16_t>(a & ~(dos::FA_DIREC | dos::FA_LABEL) & 0xFF);
+}
+
+// Output file written beside the archive and renamed over it at the end.
+class TempOut {
+ public:
+  explicit TempOut(const std::string& final_path) : final_(final_path) {
+    path_ = final_path + ".XXXXXX";
+    fd_ = ::mkstemp(path_.data());
+    if (fd_ < 0) throw Fatal(format("cannot create '%s': %s", final_path.c_str(), errstr().c_str()));
+  }
+  ~TempOut() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+  void write(const uint8_t* p, size_t n) {
+    size_ += n;
+    if (size_ > MAX_ARCHIVE)
+      throw Fatal(format("'%s' would pass 2 GiB, beyond what expak can seek in", final_.c_str()));
+    while (n > 0) {
+      ssize_t put = ::write(fd_, p, n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw Fatal(format("cannot write '%s': %s", final_.c_str(), errstr().c_str()));
+      p += put;
+      n -= static_cast<size_t>(put);
+    }
+  }
+  void write(const Bytes& b) { write(b.data(), b.size()); }
+  void commit() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::close(fd_) != 0) {
+      fd_ = -1;
+      ::unlink(path_.c_str());
+      throw Fatal(format("cannot write '%s': %s", final_.c_str(), errstr().c_str()));
+    }
+    fd_ = -1;
+    if (::rename(path_.c_str(), final_.c_str()) != 0) {
+      std::string e = errstr();
+      ::unlink(path_.c_str());
+      throw Fatal(format("cannot create '%s': %s", final_.c_str(), e.c_str()));
+    }
+  }
+
+ private:
+  std::string final_, path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+std::string absolute(const std::string& p) {
+  if (p.empty() || p[0] == '/') return p;
+  char cwd[4096];
+  if (!::getcwd(cwd, sizeof cwd)) throw Fatal("cannot tell the current directory");
+  return std::string(cwd) + "/" + p;
+}
+
+int create(const std::string& archive_arg, const std::vector<std::string>& files, const Options& o) {
+  if (files.empty()) throw Fatal("no FILE or DIR given: nothing to store");
+  const std::string archive = absolute(archive_arg);
+  Bytes program;
+  if (!o.sfx.empty()) {
+    program = read_host_file(o.sfx);
+    if (program.size() > static_cast<size_t>(SFX_SEARCH - 8))
+      throw Fatal(format("'%s' is %zu bytes; expak finds the archive only behind a program of "
+                         "at most %d bytes",
+                         o.sfx.c_str(), program.size(), SFX_SEARCH - 8));
+  }
+  struct stat ast;
+  const bool have_archive = ::stat(archive.c_str(), &ast) == 0;
+  if (!o.dir.empty() && ::chdir(o.dir.c_str()) != 0)
+    throw Fatal(format("cannot change to '%s': %s", o.dir.c_str(), errstr().c_str()));
+  Collector col(have_archive ? &ast : nullptr);
+  for (const auto& f : files) col.add(f);
+  if (col.inputs.empty()) throw Fatal("no files to store");
+
+  TempOut out(archive);
+  out.write(program);
+  bool first = true;
+  for (const Input& in : col.inputs) {
+    const Bytes data = read_host_file(in.host);
+    const uint16_t crc = crc16(data.data(), data.size());
+    Method m = o.method;
+    Bytes packed;
+    if (m == Method::lh1) packed = encode_lh1(data.data(), data.size());
+    else if (m == Method::lz5) packed = encode_lz5(data.data(), data.size());
+    else if (m == Method::best) {
+      Bytes a = encode_lh1(data.data(), data.size());
+      Bytes b = encode_lz5(data.data(), data.size());
+      if (b.size() < a.size()) {
+        a.swap(b);
+        m = Method::lz5;
+      } else {
+        m = Method::lh1;
+      }
+      if (a.size() < data.size()) packed.swap(a);
+      else m = Method::lh0;
+    }
+    const bool stored = m == Method::lh0 || m == Method::lz4;
+    const Bytes& body = stored ? data : packed;
+    uint16_t t = o.dostime, d = o.dosdate;
+    if (!o.fixed_time) dos::host_to_dostime(in.st.st_mtime, &t, &d);
+    const uint16_t attr = o.fixed_attr ? o.attr : host_attr(in);
+    const Bytes hdr = make_header(method_id(m), static_cast<uint32_t>(body.size()),
+                                  static_cast<uint32_t>(data.size()), t, d, attr, in.stored, crc);
+    if (first && !program.empty()) {
+      // expak takes the first "-l??-" it finds for the first header's ID.
+      Bytes head = program;
+      head.insert(head.end(), hdr.begin(), hdr.end());
+      Archive a;
+      std::string err;
+      if (!read_archive(head.data(), head.size(), &a, &err) || a.start != program.size())
+        throw Fatal(format("'%s' holds a byte sequence that expak would take for the first header "
+                           "('-l', two bytes, '-'); it cannot lead the archive",
+                           o.sfx.c_str()));
+    }
+    first = false;
+    out.write(hdr);
+    out.write(body);
+    if (o.verbose)
+      std::printf("%s %10zu -> %10zu  %s\n", method_id(m), data.size(), body.size(),
+                  display_name(in.stored).c_str());
+  }
+  const uint8_t end = 0;
+  out.write(&end, 1);
+  out.commit();
+  return 0;
+}
+
+// ---- list and test ----
+
+Bytes read_archive_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Fatal(format("'%s' is a directory", path.c_str()));
+  return read_host_file(path);
+}
+
+// Reports how the walk ended; returns 1 when the archive is damaged.
+int report_end(const std::string& path, const Archive& a) {
+  if (a.end == Archive::DAMAGED || a.end == Archive::TRUNCATED) {
+    std::fprintf(stderr, "mkpak: %s: at offset %llu: %s; expak stops there\n", path.c_str(),
+                 static_cast<unsigned long long>(a.end_offset), a.problem.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+std::string ratio(uint64_t packed, uint64_t original) {
+  if (original == 0) return "   -  ";
+  return format("%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
+}
+
+int list(const std::string& path) {
+  const Bytes file = read_archive_file(path);
+  Archive a;
+  std::string err;
+  if (!read_archive(file.data(), file.size(), &a, &err))
+    throw Fatal(format("%s: %s", path.c_str(), err.c_str()));
+  if (a.start) std::printf("(leading program: %llu bytes)\n", static_cast<unsigned long long>(a.start));
+  std::printf("Method     Packed   Original  Ratio  Date       Time      Attr CRC  Name\n");
+  uint64_t tp = 0, to = 0;
+  for (const Member& m : a.members) {
+    std::string id = display_name(m.id);
+    std::printf("%-5s %11lu %10lu %s %s %-4s %s %s\n", id.c_str(),
+                static_cast<unsigned long>(m.packed), static_cast<unsigned long>(m.original),
+                ratio(m.packed, m.original).c_str(), show_stamp(m.dostime, m.dosdate).c_str(),
+                show_attr(m.attr).c_str(), m.has_crc ? format("%04X", m.crc).c_str() : "----",
+                display_name(m.name).c_str());
+    tp += m.packed;
+    to += m.original;
+  }
+  std::printf("%zu member%s %11llu %10llu %s\n", a.members.size(), a.members.size() == 1 ? " " : "s",
+              static_cast<unsigned long long>(tp), static_cast<unsigned long long>(to),
+              ratio(tp, to).c_str());
+  return report_end(path, a);
+}
+
+int test(const std::string& path, bool verbose) {
+  const Bytes file = read_archive_file(path);
+  Archive a;
+  std::string err;
+  if (!read_archive(file.data(), file.size(), &a, &err))
+    throw Fatal(format("%s: %s", path.c_str(), err.c_str()));
+  int bad = 0;
+  for (const Member& m : a.members) {
+    const Restored r = restore_member(file.data(), file.size(), m, false);
+    std::string name = display_name(m.name), why;
+    if (!r.known_method) why = "unknown method " + display_name(m.id) + "; expak skips it";
+    else if (!r.complete && m.original > MAX_MEMBER) why = "too large for expak's decoders";
+    else if (!r.complete) why = "data incomplete";
+    else if (r.produced != static_cast<int64_t>(m.original))
+      why = format("decodes to %lld bytes instead of %lu", static_cast<long long>(r.produced),
+                   static_cast<unsigned long>(m.original));
+    else if (m.has_crc && r.crc != m.crc) why = format("CRC error (stored %04X, data %04X)", m.crc, r.crc);
+    if (!why.empty()) {
+      bad++;
+      std::printf("%s: %s\n", name.c_str(), why.c_str());
+    } else if (verbose) {
+      std::printf("%s: OK%s\n", name.c_str(), m.has_crc ? "" : " (no CRC stored)");
+    }
+  }
+  int status = report_end(path, a);
+  if (bad) {
+    std::printf("%s: %d of %zu members failed\n", path.c_str(), bad, a.members.size());
+    return 1;
+  }
+  std::printf("%s: %zu member%s OK\n", path.c_str(), a.members.size(), a.members.size() == 1 ? "" : "s");
+  return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  enum { OPT_TIME = 256, OPT_ATTR, OPT_SFX, OPT_VERSION };
+  static const option longopts[] = {
+      {"create", required_argument, nullptr, 'c'}, {"list", required_argument, nullptr, 'l'},
+      {"test", required_argument, nullptr, 't'},   {"method", required_argument, nullptr, 'm'},
+      {"directory", required_argument, nullptr, 'C'}, {"time", required_argument, nullptr, OPT_TIME},
+      {"attr", required_argument, nullptr, OPT_ATTR}, {"sfx", required_argument, nullptr, OPT_SFX},
+      {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, OPT_VERSION}, {nullptr, 0, nullptr, 0}};
+  Options o;
+  char mode = 0;
+  std::string archive;
+  auto usage_error = [](const std::string& msg) {
+    std::fprintf(stderr, "mkpak: %s\n%s", msg.c_str(), USAGE);
+    return 2;
+  };
+  optind = 1;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":c:l:t:m:C:vh", longopts, nullptr)) != -1) {
+    switch (c) {
+      case 'c': case 'l': case 't':
+        if (mode && mode != c) return usage_error("give only one of -c, -l and -t");
+        mode = static_cast<char>(c);
+        archive = optarg;
+        break;
+      case 'm':
+        if (!parse_method(optarg, &o.method))
+          return usage_error(format("unknown method '%s' (lh1, lz5, lh0, lz4 or best)", optarg));
+        break;
+      case 'C': o.dir = optarg; break;
+      case OPT_TIME:
+        if (!parse_stamp(optarg, &o.dostime, &o.dosdate))
+          return usage_error(format("bad time stamp '%s': want 'YYYY-MM-DD HH:MM:SS', 1980 to 2107",
+                                    optarg));
+        o.fixed_time = true;
+        break;
+      case OPT_ATTR: {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long v = std::strtoul(optarg, &end, 0);
+        if (errno || !*optarg || *end || v > 0xFF || (v & (dos::FA_DIREC | dos::FA_LABEL)))
+          return usage_error(format("bad attributes '%s': want a number up to 0xFF without the "
+                                    "directory (0x10) and label (0x08) bits",
+                                    optarg));
+        o.attr = static_cast<uint16_t>(v);
+        o.fixed_attr = true;
+        break;
+      }
+      case OPT_SFX: o.sfx = optarg; break;
+      case 'v': o.verbose = true; break;
+      case 'h': std::fputs(HELP, stdout); return 0;
+      case OPT_VERSION: std::puts("mkpak 1.0"); return 0;
+      case ':': return usage_error(format("option '%s' needs an argument", argv[optind - 1]));
+      default: return usage_error(format("unknown option '%s'", argv[optind - 1]));
+    }
+  }
+  std::vector<std::string> files(argv + optind, argv + argc);
+  if (!mode) return usage_error("give one of -c, -l and -t");
+  if (mode != 'c' && !files.empty())
+    return usage_error(format("-%c takes only the archive, not '%s'", mode, files[0].c_str()));
+  // The decoders redraw expak's progress meter: keep it off the terminal.
+  dos::con_use_memory();
+  try {
+    if (mode == 'c') return create(archive, files, o);
+    if (mode == 'l') return list(archive);
+    return test(archive, o.verbose);
+  } catch (const Fatal& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "mkpak: %s\n", e.what());
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "mkpak: out of memory\n");
+    return 2;
+  }
+}
+
+}  // namespace mkpak

@@ -1,0 +1,247 @@
+// Headers, the archive walk and member restoration: the format side of
+// mkpak, built on the extractor's record layout, CRC table and decoders.
+#include <cstring>
+
+#include "dos/conio.h"
+#include "dos/file.h"
+#include "dos/path.h"
+#include "expak/expak.h"
+#include "expak/lzs.h"
+#include "tools/mkpak/mkpak.h"
+
+namespace mkpak {
+
+bool parse_method(const std::string& s, Method* m) {
+  static const struct {
+    const char* name;
+    Method m;
+  } names[] = {{"lh0", Method::lh0}, {"lz4", Method::lz4}, {"lh1", Method::lh1},
+               {"lz5", Method::lz5}, {"best", Method::best}};
+  std::string t = s;
+  if (t.size() == 5 && t.front() == '-' && t.back() == '-') t = t.substr(1, 3);
+  for (const auto& n : names) {
+    if (t == n.name) {
+      *m = n.m;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* method_id(Method m) {
+  switch (m) {
+    case Method::lh0: return "-lh0-";
+    case Method::lz4: return "-lz4-";
+    case Method::lh1: return "-lh1-";
+    case Method::lz5: return "-lz5-";
+    case Method::best: break;
+  }
+  return nullptr;
+}
+
+void init() {
+  static bool done = false;
+  if (!done) {
+    expak::mkcrc();
+    done = true;
+  }
+}
+
+uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
+  init();
+  for (size_t i = 0; i < n; i++) crc = static_cast<uint16_t>((crc >> 8) ^ expak::crctbl[(crc ^ data[i]) & 0xFF]);
+  return crc;
+}
+
+namespace {
+
+void put16(uint8_t* p, unsigned v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+unsigned get16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t get32(const uint8_t* p) { return get16(p) | static_cast<uint32_t>(get16(p + 2)) << 16; }
+
+// The header checksum: the HeadSiz bytes from offset 2 on, modulo 256.
+uint8_t checksum(const uint8_t* h) {
+  unsigned sum = 0;
+  for (int i = 0; i < h[0]; i++) sum += h[2 + i];
+  return static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
+Bytes make_header(const char id[5], uint32_t packed, uint32_t original, uint16_t dostime,
+                  uint16_t dosdate, uint16_t attr, const std::string& name, uint16_t crc) {
+  const int n = static_cast<int>(name.size());
+  expak::LzHead h;
+  std::memset(&h, 0, sizeof h);
+  h.HeadSiz = static_cast<uint8_t>(22 + n);
+  std::memcpy(h.HeadID, id, 5);
+  auto* raw = reinterpret_cast<uint8_t*>(&h);
+  put32(raw + offsetof(expak::LzHead, PacSiz), packed);
+  put32(raw + offsetof(expak::LzHead, OrgSiz), original);
+  put32(raw + offsetof(expak::LzHead, Ftime), static_cast<uint32_t>(dosdate) << 16 | dostime);
+  put16(raw + offsetof(expak::LzHead, Attr), attr);
+  h.Fname[0] = static_cast<uint8_t>(n);
+  std::memcpy(h.Fname + 1, name.data(), static_cast<size_t>(n));
+  put16(h.Fname + 1 + n, crc);
+  h.HeadChk = checksum(raw);
+  return Bytes(raw, raw + h.HeadSiz + 2);
+}
+
+bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
+  *a = Archive{};
+  // The search expak makes: '-', 'l', two bytes, '-' in the first 2048 bytes.
+  const size_t scan = n < static_cast<size_t>(SFX_SEARCH) ? n : SFX_SEARCH;
+  size_t i = 0;
+  bool found = false;
+  for (; scan >= 6 && i <= scan - 6; i++) {
+    if (data[i] == '-' && data[i + 1] == 'l' && data[i + 4] == '-') {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    *err = "no archive header in the first 2048 bytes";
+    return false;
+  }
+  if (i < 2) {
+    a->start = i;
+    a->end = Archive::DAMAGED;
+    a->problem = "the signature leaves no room for the two bytes before it";
+    return true;
+  }
+  uint64_t pos = a->start = i - 2;
+  for (;;) {
+    a->end_offset = pos;
+    if (pos >= n) {
+      a->end = Archive::END_OF_FILE;
+      return true;
+    }
+    const uint8_t* h = data + pos;
+    const int hs = h[0];
+    if (hs == 0) {
+      a->end = Archive::MARKER;
+      return true;
+    }
+    if (hs > 98) {
+      a->end = Archive::DAMAGED;
+      a->problem = "header size " + std::to_string(hs) + " out of range";
+      return true;
+    }
+    if (pos + hs + 2 > n) {
+      a->end = Archive::TRUNCATED;
+      a->problem = "the archive ends inside a header";
+      return true;
+    }
+    if (checksum(h) != h[1]) {
+      a->end = Archive::DAMAGED;
+      a->problem = "header checksum wrong";
+      return true;
+    }
+    const int nl = h[21];
+    if (hs < 20 || nl > hs - 20 || nl > 79) {
+      a->end = Archive::DAMAGED;
+      a->problem = "name length " + std::to_string(nl) + " does not fit the header";
+      return true;
+    }
+    Member m;
+    m.header_offset = pos;
+    m.data_offset = pos + hs + 2;
+    m.headsiz = hs;
+    m.id.assign(reinterpret_cast<const char*>(h + 2), 5);
+    m.packed = get32(h + 7);
+    m.original = get32(h + 11);
+    m.dostime = static_cast<uint16_t>(get16(h + 15));
+    m.dosdate = static_cast<uint16_t>(get16(h + 17));
+    m.attr = static_cast<uint16_t>(get16(h + 19));
+    m.name.assign(reinterpret_cast<const char*>(h + 22), static_cast<size_t>(nl));
+    if (auto z = m.name.find('\0'); z != std::string::npos) m.name.resize(z);
+    m.has_crc = hs - nl == 22;
+    if (m.has_crc) m.crc = static_cast<uint16_t>(get16(h + 22 + nl));
+    a->members.push_back(m);
+    pos = m.data_offset + m.packed;
+    if (pos > n) {
+      a->end = Archive::TRUNCATED;
+      a->end_offset = n;
+      a->problem = "the archive ends inside the data of the last member";
+      return true;
+    }
+  }
+}
+
+Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool keep_bytes) {
+  init();
+  Restored r;
+  int idx = -1;
+  for (int k = 0; k < 4; k++)
+    if (std::memcmp(m.id.data(), expak::IDpat[k], 5) == 0) idx = k;
+  if (idx < 0) {
+    r.known_method = false;
+    return r;
+  }
+  r.complete = m.data_offset + m.packed <= n;
+  const uint8_t* d = file + m.data_offset;
+  const size_t avail = m.data_offset < n ? n - m.data_offset : 0;
+  if (idx == 0 || idx == 2) {  // stored
+    const size_t take = m.original < avail ? m.original : avail;
+    r.produced = static_cast<int64_t>(take);
+    r.crc = crc16(d, take);
+    if (keep_bytes) r.bytes.assign(reinterpret_cast<const char*>(d), take);
+    r.complete = r.complete && m.packed == m.original;
+  } else if (m.original > MAX_MEMBER) {
+    r.complete = false;  // the decoders cannot count that far
+  } else {
+    // The decoders read the archive stream from the member's data on, up
+    // to two bytes past it, just as they do in expak.
+    dos::Stream* in = dos::sopen_memory(d, avail);
+    dos::Stream* out = dos::sopen_sink(keep_bytes ? &r.bytes : nullptr);
+    dos::ssetbuf(in, expak::buf2, expak::BUFSIZE);
+    dos::ssetbuf(out, expak::buf3, expak::BUFSIZE);
+    expak::infile = in;
+    expak::outfile = out;
+    expak::textsize = static_cast<int32_t>(m.original);
+    expak::crc = 0;
+    expak::expsize = 0;
+    expak::total = m.original ? m.original : 1;
+    if (idx == 3) expak::Decode();
+    else expak::DecodeOld();
+    r.produced = static_cast<int64_t>(m.original) - expak::textsize;
+    r.crc = expak::crc;
+    dos::sclose(out);
+    dos::sclose(in);
+    expak::infile = expak::outfile = nullptr;
+  }
+  r.ok = r.complete && r.produced == static_cast<int64_t>(m.original) && (!m.has_crc || r.crc == m.crc);
+  return r;
+}
+
+std::string display_name(const std::string& stored) {
+  const std::string host = dos::name_to_host(stored);
+  std::string out;
+  char esc[8];
+  for (size_t i = 0; i < host.size();) {
+    const auto c = static_cast<unsigned char>(host[i]);
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    bool ok = len > 0 && i + len <= host.size();
+    for (int k = 1; ok && k < len; k++) ok = (static_cast<unsigned char>(host[i + k]) & 0xC0) == 0x80;
+    if (ok && len == 1) ok = c >= 0x20 && c != 0x7F;
+    if (ok && len == 2) ok = c >= 0xC2 && !(c == 0xC2 && static_cast<unsigned char>(host[i + 1]) < 0xA0);
+    if (ok) {
+      out.append(host, i, static_cast<size_t>(len));
+      i += static_cast<size_t>(len);
+    } else {
+      std::snprintf(esc, sizeof esc, "\\x%02X", c);
+      out += esc;
+      i++;
+    }
+  }
+  return out;
+}
+
+}  // namespace mkpak

@@ -1,0 +1,96 @@
+// mkpak: builds, lists and tests level-0 LZH archives of the kind expak
+// restores (methods -lh0-, -lz4-, -lh1-, -lz5-, optionally behind a leading
+// program).  The encoders share the decoders' model and tables (expak/huf,
+// expak/lzs), so what mkpak writes is what expak reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkpak {
+
+using Bytes = std::vector<uint8_t>;
+
+// Limits of the format as expak reads it.
+constexpr int MAX_NAME = 76;                 // stored name bytes: HeadSiz = 22 + n <= 98
+constexpr uint64_t MAX_MEMBER = 0x7FFFFFFF;  // the decoders count the size down in a signed 32-bit
+constexpr uint64_t MAX_ARCHIVE = 0x7FFFFFFF; // expak seeks with 32-bit signed positions
+constexpr int SFX_SEARCH = 2048;             // expak looks for the first header in this many bytes
+
+enum class Method { lh0, lz4, lh1, lz5, best };
+
+// Method name as on the command line ("lh1") -> Method; false if unknown.
+bool parse_method(const std::string& s, Method* m);
+// The five-byte ID written to the header ("-lh1-"); not for Method::best.
+const char* method_id(Method m);
+
+// Sets up the tables shared with the decoders (CRC table).  Idempotent.
+void init();
+
+// CRC-16/ARC of n bytes, continuing from `crc`.
+uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc = 0);
+
+// Encoders.  Each returns the packed data of one member whose OrgSiz is n; the
+// result's size is the member's PacSiz.  `depth` bounds the match search
+// (candidates per position).
+constexpr int DEFAULT_DEPTH = 256;
+Bytes encode_lh1(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
+Bytes encode_lz5(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
+
+// One member header with the CRC word (HeadSiz = 22 + name length).  `name`
+// holds the stored name bytes (code page 932, '\\' between directories);
+// its length must be 1..MAX_NAME.
+Bytes make_header(const char id[5], uint32_t packed, uint32_t original, uint16_t dostime,
+                  uint16_t dosdate, uint16_t attr, const std::string& name, uint16_t crc);
+
+// A member header as found in an archive.
+struct Member {
+  uint64_t header_offset = 0;  // where its HeadSiz byte is
+  uint64_t data_offset = 0;    // first data byte
+  int headsiz = 0;
+  std::string id;              // the five ID bytes
+  uint32_t packed = 0, original = 0;
+  uint16_t dostime = 0, dosdate = 0, attr = 0;
+  std::string name;            // stored name bytes (code page 932)
+  bool has_crc = false;
+  uint16_t crc = 0;
+};
+
+// What walking an archive found.
+struct Archive {
+  uint64_t start = 0;           // offset of the first header (length of a leading program)
+  std::vector<Member> members;
+  enum End { MARKER, END_OF_FILE, DAMAGED, TRUNCATED } end = MARKER;
+  uint64_t end_offset = 0;      // where the walk stopped
+  std::string problem;          // for DAMAGED / TRUNCATED: what was wrong
+};
+
+// Finds the first header as expak does (a "-l??-" signature in the first
+// 2048 bytes, the header starting two bytes before it) and walks the headers
+// as expak does, validating each (size byte 1..98, checksum, name length).
+// Returns false with *err set when there is no signature at all.
+bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err);
+
+// Restores one member with the project's decoders (Decode, DecodeOld) or, for
+// stored members, takes its bytes; reports the CRC and length.
+struct Restored {
+  bool known_method = true;
+  bool complete = true;        // the archive holds all PacSiz bytes
+  int64_t produced = 0;        // bytes the decoder produced
+  uint16_t crc = 0;            // CRC-16 of what was produced
+  bool ok = false;             // known, complete, produced == original, CRC right (if stored)
+  std::string bytes;           // the restored bytes, when asked for
+};
+Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool keep_bytes);
+
+// Name handling between the host (UTF-8) and the archive (code page 932).
+// For a stored name: the host form for display, with control characters and
+// bytes that are not text shown as \xNN.
+std::string display_name(const std::string& stored);
+
+// The command-line program; returns its exit status.
+int run(int argc, char** argv);
+
+}  // namespace mkpak
