@@ -10,7 +10,9 @@ namespace dos {
 // E_ACCESS or E_BADFORMAT; it never crashes the caller.  Host executables run
 // with the current directory of the current drive as their working
 // directory, the environment (drive mapping, current directories, display)
-// inherited.
+// inherited.  *status is the exit status, or 128 + the signal that ended
+// the program.  A Ctrl-C that reached the child is not acted on again in the
+// caller.
 int exec(const char* name, const char* const* argv, int* status);
 
 // The command interpreter (system()): when COMSPEC names a program, it runs
@@ -18,8 +20,10 @@ int exec(const char* name, const char* const* argv, int* status);
 // built-in `del` (wildcards, relative to the current directory), output
 // redirection with '>' (NUL included), and programs found in the current
 // directory and then along PATH, in any case.  The line is split into words
-// by the layer; it never reaches a host shell.  Returns the program's status,
-// or -1 when nothing could be started.
+// by the layer; it never reaches a host shell; '<' and '>>' redirect too.
+// Returns the program's status, or -1 when nothing could be started (the
+// built-in del: 0, or 1 when something was not deleted).  exec.cc tells the
+// whole rule.
 int system(const char* line);
 
 }  // namespace dos

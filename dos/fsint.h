@@ -64,4 +64,8 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
 // current directory.
 std::string child_cwd();
 
+// Forgets the drives' current directories and the drive set_drive chose, as
+// a program starting afresh (for tests that run in one process).
+void forget_drives();
+
 }  // namespace dos::fs

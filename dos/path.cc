@@ -492,6 +492,13 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
   }
 }
 
+void forget_drives() {
+  g_roots = {};
+  g_cwd = {};
+  g_cwd_known = {};
+  g_selected = -1;
+}
+
 std::string child_cwd() {
   std::string rel;
   int d = current(&rel);

@@ -1,0 +1,411 @@
+// Running programs (INT 21h AH=4Bh) and the command interpreter.
+//
+// A child is a host program started with posix_spawn (never through a host
+// shell; a file the host cannot run as a program gives E_BADFORMAT rather
+// than being handed to sh).  It starts in the current drive's current
+// directory with this program's environment, to which the other drives'
+// current directories are added as DOSCWD_<L>.  The caller waits for it; a
+// Ctrl-C typed meanwhile reached the child (the terminal sends it to the
+// whole foreground group) and is not acted on again here afterwards.
+//
+// The interpreter (system() without COMSPEC) reads its line itself:
+//  - words are separated by blanks and tabs; a double-quoted run belongs to
+//    the word and loses its quotes; nothing else is special: no globbing, no
+//    variables, no ';' '|' '&&' or backquotes (they are characters of words);
+//  - '>' file, '>>' file and '<' file redirect the standard streams of the
+//    command, attached to a word or not; NUL in any case, with or without an
+//    extension or ':', is the null device; CON leaves the stream as it is;
+//    the other devices (PRN, AUX, COMn, LPTn) are taken as the null device;
+//  - `del` and `erase` are built in: each argument (switches are ignored) is
+//    a file or a wildcard pattern relative to the current directory, found
+//    as find first/next finds normal files (hidden and system files are left
+//    alone, read-only ones refused with "Access denied"); a directory name
+//    stands for all files in it; "*.*" is not confirmed.  "File not found"
+//    when nothing matched.  Status 0, or 1 when something was not deleted;
+//  - any other first word is a program: the current directory is searched,
+//    then each directory of the host's PATH, for the name as given and then
+//    with ".COM" and ".EXE" (when it has no extension), without regard to
+//    case.  A file there that the host cannot start (no execute permission,
+//    or not a host program, such as the DOS executable of an original
+//    distribution disk) is passed over and the search goes on.  A word with
+//    a drive or directory part names the program's place: no search.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/brk.h"
+#include "dos/conio.h"
+#include "dos/dir.h"
+#include "dos/doserr.h"
+#include "dos/env.h"
+#include "dos/exec.h"
+#include "dos/fsint.h"
+#include "dos/path.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+struct Redir {
+  int fd;            // 0 or 1
+  std::string host;  // the file, or /dev/null
+  int flags;
+};
+
+std::vector<std::string> child_env() {
+  std::vector<std::string> set, unset;
+  fs::cwd_exports(&set, &unset);
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; e++) {
+    std::string kv = *e;
+    std::string name = kv.substr(0, kv.find('='));
+    bool drop = false;
+    for (const auto& u : unset) drop |= name == u;
+    for (const auto& s : set) drop |= s.compare(0, name.size() + 1, name + "=") == 0;
+    if (!drop) env.push_back(kv);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+int spawn_error(int e) {
+  switch (e) {
+    case ENOENT: case ENOTDIR: return E_NOFILE;
+    case EACCES: case EPERM: case EISDIR: return E_ACCESS;
+    case ENOEXEC: case ELIBBAD: return E_BADFORMAT;
+    case E2BIG: return E_BADENV;
+    case ENOMEM: case EAGAIN: return E_NOMEM;
+    default: return from_errno(e);
+  }
+}
+
+// Starts the host program `path` and waits.  *status: its exit status, or
+// 128 + the signal that ended it.
+int spawn_wait(const std::string& path, const std::vector<std::string>& args,
+               const std::vector<Redir>& redirs, int* status) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_env();
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  std::string cwd = fs::child_cwd();
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  for (const auto& r : redirs) posix_spawn_file_actions_addopen(&fa, r.fd, r.host.c_str(), r.flags, 0666);
+  pid_t pid;
+  int e = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (e != 0) return spawn_error(e);
+  int ws = 0;
+  while (::waitpid(pid, &ws, 0) < 0) {
+    if (errno != EINTR) {
+      discard_break();
+      return E_FAIL;
+    }
+  }
+  discard_break();
+  int st = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : 255;
+  if (status) *status = st;
+  return E_OK;
+}
+
+bool has_ext(const std::string& name) {
+  std::string dir, last;
+  fs::split_last(name, &dir, &last);
+  for (size_t i = 0; i < last.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(last[i]);
+    if (fs::is_lead(c) && i + 1 < last.size()) i++;
+    else if (c == '.' && i > 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> candidates(const std::string& name) {
+  if (has_ext(name)) return {name};
+  return {name, name + ".COM", name + ".EXE"};
+}
+
+bool regular(const std::string& host) {
+  struct stat st;
+  return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool runnable(const std::string& host) { return regular(host) && ::access(host.c_str(), X_OK) == 0; }
+
+// The host file of program `name` (a DOS path) as exec finds it.
+int find_direct(const std::string& name, std::string* host) {
+  int first = E_OK;
+  for (const auto& c : candidates(name)) {
+    std::string h;
+    int e = resolve(c.c_str(), h, true);
+    if (e == E_OK && regular(h)) {
+      *host = h;
+      return E_OK;
+    }
+    if (e == E_OK) e = E_ACCESS;  // a directory of that name
+    if (first == E_OK) first = e;
+  }
+  return first == E_OK ? E_NOFILE : first;
+}
+
+void out_text(int fd, const char* s) {
+  if (fd < 0) {
+    std_write(1, s, std::strlen(s));
+  } else {
+    ssize_t r = ::write(fd, s, std::strlen(s));
+    (void)r;
+  }
+}
+
+int builtin_del(const std::vector<std::string>& words, int outfd) {
+  unsigned char sw = getswchar();
+  int status = 0;
+  bool any_arg = false;
+  for (size_t w = 1; w < words.size(); w++) {
+    std::string spec = words[w];
+    if (spec.empty() || static_cast<unsigned char>(spec[0]) == sw) continue;
+    any_arg = true;
+    std::string h;
+    if (spec.find_first_of("*?") == std::string::npos && resolve(spec.c_str(), h, true) == E_OK) {
+      struct stat st;
+      if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (spec.back() != '\\' && spec.back() != '/' && spec.back() != ':') spec += '\\';
+        spec += "*.*";
+      }
+    }
+    std::string dir, last;
+    fs::split_last(spec, &dir, &last);
+    std::vector<std::string> names;
+    FindData f;
+    for (int e = findfirst(spec.c_str(), 0, &f); e == E_OK; e = findnext(&f)) names.push_back(f.name);
+    if (names.empty()) {
+      out_text(outfd, "File not found\r\n");
+      status = 1;
+      continue;
+    }
+    for (const auto& n : names) {
+      int e = unlink((dir + n).c_str());
+      if (e == E_ACCESS) {
+        out_text(outfd, "Access denied\r\n");
+        status = 1;
+      } else if (e != E_OK && e != E_NOFILE) {
+        status = 1;
+      }
+    }
+  }
+  if (!any_arg) {
+    out_text(outfd, "Required parameter missing\r\n");
+    return 1;
+  }
+  return status;
+}
+
+// Splits the line into words and redirections.  False on a redirection
+// without a file.
+struct Parsed {
+  std::vector<std::string> words;
+  struct R {
+    int fd;
+    bool append;
+    std::string target;
+  };
+  std::vector<R> redirs;
+};
+
+bool parse(const std::string& line, Parsed* p) {
+  size_t i = 0, n = line.size();
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  // Reads one word from i; stops at a blank or a redirection outside quotes.
+  auto word = [&](std::string* w) {
+    bool quoted = false, any = false;
+    while (i < n) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (!quoted && (blank(line[i]) || c == '>' || c == '<')) break;
+      any = true;
+      if (c == '"') {
+        quoted = !quoted;
+        i++;
+      } else if (fs::is_lead(c) && i + 1 < n) {
+        *w += line[i];
+        *w += line[i + 1];
+        i += 2;
+      } else {
+        *w += line[i++];
+      }
+    }
+    return any;
+  };
+  while (i < n) {
+    if (blank(line[i])) {
+      i++;
+      continue;
+    }
+    if (line[i] == '>' || line[i] == '<') {
+      Parsed::R r{line[i] == '>' ? 1 : 0, false, ""};
+      i++;
+      if (r.fd == 1 && i < n && line[i] == '>') {
+        r.append = true;
+        i++;
+      }
+      while (i < n && blank(line[i])) i++;
+      if (!word(&r.target) || r.target.empty()) return false;
+      p->redirs.push_back(r);
+      continue;
+    }
+    std::string w;
+    word(&w);
+    p->words.push_back(w);
+  }
+  return true;
+}
+
+// Finds program `name` for the interpreter.
+bool find_program(const std::string& name, std::string* host) {
+  if (name.find_first_of("\\/:") != std::string::npos) {
+    for (const auto& c : candidates(name)) {
+      std::string h;
+      if (resolve(c.c_str(), h, true) == E_OK && runnable(h)) {
+        *host = h;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string> dirs{fs::child_cwd()};
+  if (const char* path = ::getenv("PATH")) {
+    std::string ps = path;
+    size_t i = 0;
+    while (i <= ps.size()) {
+      size_t j = ps.find(':', i);
+      if (j == std::string::npos) j = ps.size();
+      if (j > i) dirs.push_back(ps.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+  for (const auto& d : dirs) {
+    for (const auto& c : candidates(name)) {
+      std::string hn;
+      if (!fs::valid_name(c, false) || !fs::lookup(d, c, &hn)) continue;
+      std::string h = fs::join(d, {hn});
+      if (runnable(h)) {
+        // A file the host cannot start is passed over.
+        host->push_back('\0');
+        host->append(h);
+      }
+    }
+  }
+  return !host->empty();
+}
+
+}  // namespace
+
+int exec(const char* name, const char* const* argv, int* status) {
+  if (!name || !*name) {
+    check_break();
+    return E_NOFILE;
+  }
+  std::string host;
+  int e = find_direct(name, &host);
+  if (e) return e;
+  std::vector<std::string> args;
+  if (argv && argv[0]) {
+    for (const char* const* a = argv; *a; a++) args.push_back(*a);
+  } else {
+    args.push_back(name);
+  }
+  return spawn_wait(host, args, {}, status);
+}
+
+int system(const char* line) {
+  check_break();
+  if (!line) return 1;  // an interpreter is always there
+  const char* comspec = ::getenv("COMSPEC");
+  if (comspec && *comspec) {
+    std::string sw(1, static_cast<char>(getswchar()));
+    sw += 'C';
+    std::vector<std::string> args{comspec, sw, line};
+    std::string host;
+    int st = -1;
+    // A COMSPEC that begins with '/' is a host path; else a DOS one.
+    if (comspec[0] == '/') {
+      host = comspec;
+    } else if (find_direct(comspec, &host) != E_OK) {
+      return -1;
+    }
+    return spawn_wait(host, args, {}, &st) == E_OK ? st : -1;
+  }
+
+  Parsed p;
+  if (!parse(line, &p)) {
+    const char msg[] = "Syntax error\r\n";
+    std_write(2, msg, sizeof msg - 1);
+    return -1;
+  }
+  std::vector<Redir> redirs;
+  for (const auto& r : p.redirs) {
+    const char* dev = device_name(r.target.c_str());
+    int flags = r.fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC);
+    if (dev && std::strcmp(dev, "CON") == 0) continue;
+    if (dev) {
+      redirs.push_back({r.fd, "/dev/null", r.fd == 0 ? O_RDONLY : O_WRONLY});
+      continue;
+    }
+    std::string h;
+    if (resolve(r.target.c_str(), h, r.fd == 0) != E_OK) {
+      const char* msg = r.fd == 0 ? "File not found\r\n" : "File creation error\r\n";
+      std_write(2, msg, std::strlen(msg));
+      return -1;
+    }
+    redirs.push_back({r.fd, h, flags});
+  }
+  if (p.words.empty()) return 0;
+  std::string cmd = fs::dos_upper(p.words[0]);
+  if (cmd == "DEL" || cmd == "ERASE") {
+    int outfd = -1;
+    for (const auto& r : redirs) {
+      if (r.fd != 1) continue;
+      if (outfd >= 0) ::close(outfd);
+      outfd = ::open(r.host.c_str(), r.flags | O_CLOEXEC, 0666);
+      if (outfd < 0) return -1;
+    }
+    int st = builtin_del(p.words, outfd >= 0 ? outfd : -1);
+    if (outfd >= 0) ::close(outfd);
+    return st;
+  }
+  std::string found;
+  if (!find_program(p.words[0], &found)) {
+    const char msg[] = "Bad command or file name\r\n";
+    std_write(2, msg, sizeof msg - 1);
+    return -1;
+  }
+  // Candidates in search order, each behind a NUL; the first the host starts runs.
+  size_t i = 1;
+  while (i <= found.size()) {
+    size_t j = found.find('\0', i);
+    if (j == std::string::npos) j = found.size();
+    std::string h = found.substr(i, j - i);
+    int st = -1;
+    int e = spawn_wait(h, p.words, redirs, &st);
+    if (e == E_OK) return st;
+    if (e != E_BADFORMAT) return -1;
+    i = j + 1;
+  }
+  const char msg[] = "Bad command or file name\r\n";
+  std_write(2, msg, sizeof msg - 1);
+  return -1;
+}
+
+}  // namespace dos

@@ -1,0 +1,43 @@
+// Ctrl-Break as a program sees it.  argv[1] chooses the case:
+//   handler    checking on, a handler; SIGINT, then a service call
+//   nohandler  checking on, no handler; SIGINT, then a service call
+//   off        checking off, a handler; SIGINT, a service call, then console I/O
+//   lost       checking off, a handler; raise_break (what lost input does)
+// Each step writes a word to standard output straight through the host, so
+// the order shows when the handler ran.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "dos/brk.h"
+#include "dos/env.h"
+
+namespace {
+void say(const char* s) {
+  ssize_t r = write(1, s, std::strlen(s));
+  (void)r;
+}
+void handler() { say("handler\n"); }
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* mode = argc > 1 ? argv[1] : "";
+  bool with_handler = std::strcmp(mode, "nohandler") != 0;
+  if (with_handler) dos::set_break_handler(handler);
+  dos::set_cbrk(std::strcmp(mode, "handler") == 0 || std::strcmp(mode, "nohandler") == 0);
+  if (std::strcmp(mode, "lost") == 0) {
+    dos::raise_break();
+    say("after\n");
+    return 0;
+  }
+  raise(SIGINT);
+  say("raised\n");
+  dos::getswchar();  // a service call
+  say("after\n");
+  if (std::strcmp(mode, "off") == 0) {
+    dos::check_break_io();
+    say("io\n");
+  }
+  return 0;
+}
