@@ -13,8 +13,9 @@
 // shortest path over "literal" and "match of length l" steps picks the
 // cheapest items.  For -lz5- the costs are exact (9 bits a literal, 17 a
 // match).  For -lh1- the literal and length costs come from symbol counts of
-// an earlier parse of the same block (adaptive Huffman follows the counts
-// closely) and the position cost is the exact length of its code.
+// a quick parse of the same block and from the model's weights (adaptive
+// Huffman follows the counts closely); the position cost is the exact length
+// of its code.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -274,15 +275,19 @@ Bytes encode_lh1(const uint8_t* data, size_t n, int depth) {
     const size_t e = n - b < BLOCK ? n : b + BLOCK;
     bm.collect(mf, b, e);
     steps.clear();
+    // Symbol costs: the counts of a quick parse of this block plus the
+    // model's present weights (what it has learnt from the blocks before).
+    // A second estimate from the optimal parse's own counts gains nothing
+    // measurable.
     greedy_parse(b, e, bm, steps);
-    for (int pass = 0; pass < 2; pass++) {
-      count_steps(steps, b, data, cnt);
-      costs_from_counts(cnt, cost);
-      steps.clear();
-      optimal_parse(
-          b, e, bm, [&](size_t i) { return cost[data[i]]; },
-          [&](int l, int d) { return cost[l + 256 - MIN_MATCH] + posbits[d]; }, steps);
-    }
+    count_steps(steps, b, data, cnt);
+    for (int t = 0; t < expak::T; t++)
+      if (expak::son[t] >= expak::T) cnt[expak::son[t] - expak::T] += expak::freq[t];
+    costs_from_counts(cnt, cost);
+    steps.clear();
+    optimal_parse(
+        b, e, bm, [&](size_t i) { return cost[data[i]]; },
+        [&](int l, int d) { return cost[l + 256 - MIN_MATCH] + posbits[d]; }, steps);
     size_t i = b;
     for (const Step& st : steps) {
       if (st.len == 1) {
