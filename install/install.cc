@@ -170,7 +170,7 @@ int main(int, char**) {
       line[rows][n++] = static_cast<char>(c);
     }
   }
-  if (n > 0) rows++;
+  if (err == 0 && n > 0) rows++;
   if (err == 0 && dos::serror(s)) err = 3;
   dos::sclose(s);
   if (err == 0 && strlen(line[1]) < 2) err = 4;

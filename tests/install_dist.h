@@ -1,0 +1,123 @@
+// A distribution directory for the installer's tests: drive D: holds the
+// distribution (install.cmd, the stand-in extractor `expak`, the stand-in
+// viewer `imgshow`, "archives"), drive C: the empty target disk.  The
+// stand-ins record every start (working directory, then the arguments) in a
+// log; an "archive" is a directory whose files the stand-in extractor copies
+// into the destination.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/testutil.h"
+
+#ifndef INSTALL_BIN
+#define INSTALL_BIN BINARY_DIR "/install/bin/install"
+#endif
+
+namespace installtest {
+
+struct Dist {
+  testutil::TempDir tmp;
+  std::string c, dist, log;
+  std::string free_c = "1048576";
+
+  Dist() : c(tmp / "c"), dist(tmp / "dist"), log(tmp / "log") {
+    ::mkdir(c.c_str(), 0755);
+    ::mkdir(dist.c_str(), 0755);
+    copy_program(FAKE_EXPAK_BIN, dist + "/expak");
+    copy_program(FAKE_PROG_BIN, dist + "/imgshow");
+    copy_program(FAKE_PROG_BIN, dist + "/RUNME");
+  }
+
+  static void copy_program(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0755);
+  }
+
+  // install.cmd from rows (each ends with CR LF, as DOS editors write it).
+  void script(const std::vector<std::string>& rows) {
+    std::string s;
+    for (auto& r : rows) s += r + "\r\n";
+    testutil::write_file(dist + "/install.cmd", s);
+  }
+
+  // An "archive": a directory of the distribution with the given files.
+  void archive(const std::string& name, const std::vector<std::string>& files) {
+    ::mkdir((dist + "/" + name).c_str(), 0755);
+    for (auto& f : files) testutil::write_file(dist + "/" + name + "/" + f, "data of " + f);
+  }
+  // A program inside an "archive" (the stand-in program), so it lands in
+  // the install directory.
+  void archive_program(const std::string& name, const std::string& file) {
+    ::mkdir((dist + "/" + name).c_str(), 0755);
+    copy_program(FAKE_PROG_BIN, dist + "/" + name + "/" + file);
+  }
+
+  std::vector<std::string> env() const {
+    return {"DOSDRIVE_C=" + c, "DOSDRIVE_D=" + dist, "DOSFREE_C=" + free_c, "KIT_FAKE_LOG=" + log,
+            "DOSDISPLAY=" + tmp.path + "/display"};
+  }
+  static std::vector<std::string> unset() {
+    return {"COMSPEC", "DOSSNAPSHOT", "DOSCWD_C", "DOSCWD_D", "DOSFREE_D", "VARZO", "DOSNAMES"};
+  }
+
+  // The installer with `keys` on a pipe as its standard input, no terminal.
+  testutil::RunResult run(const std::string& keys) const {
+    testutil::RunOptions o;
+    o.env = env();
+    o.unset = unset();
+    o.cwd = dist;
+    o.input = keys;
+    o.no_stdin = keys.empty();
+    o.timeout = 20;
+    return testutil::run({INSTALL_BIN}, o);
+  }
+
+  // Every start the stand-ins recorded: working directory, argv[0], ...
+  std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> r;
+    std::stringstream ss(testutil::read_file(log));
+    std::string line;
+    while (std::getline(ss, line)) {
+      std::vector<std::string> f;
+      size_t a = 0, b;
+      while ((b = line.find('\t', a)) != std::string::npos) {
+        f.push_back(line.substr(a, b - a));
+        a = b + 1;
+      }
+      f.push_back(line.substr(a));
+      r.push_back(f);
+    }
+    return r;
+  }
+  // The recorded starts whose argument zero ends in `name` (case ignored).
+  std::vector<std::vector<std::string>> calls_of(const std::string& name) const {
+    std::vector<std::vector<std::string>> r;
+    for (auto& f : calls()) {
+      if (f.size() >= 2 && ends_with_nocase(f[1], name)) r.push_back(f);
+    }
+    return r;
+  }
+  // The arguments of such a start, after argument zero.
+  static std::vector<std::string> args(const std::vector<std::string>& call) {
+    return call.size() > 2 ? std::vector<std::string>(call.begin() + 2, call.end())
+                           : std::vector<std::string>{};
+  }
+  static bool ends_with_nocase(const std::string& s, const std::string& end) {
+    if (s.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); i++) {
+      if (tolower(static_cast<unsigned char>(s[s.size() - end.size() + i])) !=
+          tolower(static_cast<unsigned char>(end[i])))
+        return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace installtest

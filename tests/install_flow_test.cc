@@ -1,0 +1,324 @@
+// The installer's flow: the script, the dialogue's answers, the checks and
+// the commands it runs, on temporary drives.  Where only files and commands
+// matter the keys come through a pipe; where the screen matters the
+// installer runs in a terminal (tmux).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/install_dist.h"
+#include "tests/testutil.h"
+
+namespace {
+
+using installtest::Dist;
+using testutil::exists;
+using Strings = std::vector<std::string>;
+
+// The Overview's distribution: title DEMO, C:\DEMO, 300000 bytes, a
+// picture, one archive row, one program, a closing row.
+void overview(Dist& d) {
+  d.script({"DEMO", "C:\\DEMO", "300000", "DEMO.PIC", "", "Demonstration program", ":EXP",
+            "30 20 14 1 15 DEMO.LZH", ":RUN", "DEMO.EXE", ":"});
+  testutil::write_file(d.dist + "/DEMO.PIC", "picture");
+  d.archive("DEMO.LZH", {"README.TXT"});
+  Dist::copy_program(FAKE_PROG_BIN, d.dist + "/DEMO.LZH/DEMO.EXE");
+}
+
+TEST(InstallFlow, DefaultPathInstallsAndRunsEverythingInItsPlace) {
+  Dist d;
+  overview(d);
+  auto r = d.run("yy");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto calls = d.calls();
+  ASSERT_EQ(calls.size(), 3u) << testutil::read_file(d.log);
+  // The viewer, from the distribution directory, with row 3 alone.
+  EXPECT_EQ(calls[0][0], d.dist);
+  EXPECT_EQ(calls[0][1], "imgshow");
+  EXPECT_EQ(Dist::args(calls[0]), Strings{"DEMO.PIC"});
+  // The extractor, from the distribution directory.
+  EXPECT_EQ(calls[1][0], d.dist);
+  EXPECT_TRUE(Dist::ends_with_nocase(calls[1][1], "expak")) << calls[1][1];
+  EXPECT_EQ(Dist::args(calls[1]),
+            (Strings{"30", "20", "14", "1", "15", "DEMO.LZH", "C:\\DEMO\\", "*.*"}));
+  // The program, in the install directory, with argument zero the row.
+  EXPECT_EQ(calls[2][0], d.c + "/DEMO");
+  EXPECT_EQ(calls[2][1], "DEMO.EXE");
+  EXPECT_EQ(Dist::args(calls[2]), Strings{});
+  EXPECT_TRUE(exists(d.c + "/DEMO/README.TXT"));
+}
+
+TEST(InstallFlow, AnswersThatChooseTheDestination) {
+  struct Case {
+    const char* keys;
+    const char* dest;  // what the extractor receives
+    const char* host;  // the directory created, under the temporary root
+  } cases[] = {
+      {"yy", "C:\\DEMO\\", "c/DEMO"},
+      {"\rY", "C:\\DEMO\\", "c/DEMO"},
+      {"y\x1b", "C:\\DEMO\\", "c/DEMO"},  // Esc accepts at "Proceed"
+      {"ne\ry", "E:\\DEMO\\", "e/DEMO"},  // lower case drive letter
+      {"NaB1@\x80" "E\ry", "E:\\DEMO\\", "e/DEMO"},  // codes below 'C' refused
+      {"nE\b\b\b\bOTHER\ry", "E:\\OTHER\\", "e/OTHER"},
+      {"ny\ry", "Y:\\DEMO\\", "y/DEMO"},
+      {"yn" "nE\ry", "E:\\DEMO\\", "e/DEMO"},  // N at "Proceed": a new pass
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    overview(d);
+    ::mkdir((d.tmp / "e").c_str(), 0755);
+    ::mkdir((d.tmp / "y").c_str(), 0755);
+    testutil::RunOptions o;
+    o.env = d.env();
+    o.env.push_back("DOSDRIVE_E=" + d.tmp / "e");
+    o.env.push_back("DOSDRIVE_Y=" + d.tmp / "y");
+    o.unset = Dist::unset();
+    o.cwd = d.dist;
+    o.input = c.keys;
+    o.timeout = 20;
+    auto r = testutil::run({INSTALL_BIN}, o);
+    EXPECT_EQ(r.status, 0) << c.keys;
+    auto ex = d.calls_of("expak");
+    ASSERT_EQ(ex.size(), 1u) << c.keys;
+    ASSERT_EQ(Dist::args(ex[0]).size(), 8u) << c.keys;
+    EXPECT_EQ(Dist::args(ex[0])[6], c.dest) << c.keys;
+    EXPECT_TRUE(exists(d.tmp / c.host + "/README.TXT")) << c.keys;
+    auto run = d.calls_of("DEMO.EXE");
+    ASSERT_EQ(run.size(), 1u) << c.keys;
+    EXPECT_EQ(run[0][0], d.tmp / c.host) << c.keys;
+  }
+}
+
+TEST(InstallFlow, EscAtEitherQuestionEndsWithStatusOne) {
+  for (const char* keys : {"\x1b", "n\x1b", "nab\x1b"}) {
+    Dist d;
+    overview(d);
+    auto r = d.run(keys);
+    EXPECT_EQ(r.status, 1) << keys;
+    EXPECT_TRUE(d.calls().empty()) << keys;
+    EXPECT_FALSE(exists(d.c + "/DEMO")) << keys;
+  }
+}
+
+TEST(InstallFlow, NoWithoutAnotherPassInstallsNothing) {
+  // N at "Proceed" starts a new pass; with no more keys nothing happens.
+  Dist d;
+  overview(d);
+  auto r = d.run("yn");
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(d.calls().empty());
+  EXPECT_FALSE(exists(d.c + "/DEMO"));
+}
+
+TEST(InstallFlow, ScriptsTheInstallerRefuses) {
+  std::string row49(49, 'x'), row50(50, 'x');
+  std::vector<std::string> lines50(50, "text");
+  lines50[0] = "DEMO";
+  lines50[1] = "C:\\DEMO";
+  lines50[2] = "0";
+  std::vector<std::string> lines51 = lines50;
+  lines51.push_back("one more");
+  std::vector<std::string> longrow = lines50;
+  longrow[7] = row50;
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;  // empty: no script at all
+    const char* message;
+  } cases[] = {
+      {"missing", {}, "Install Script file not Found!\n"},
+      {"51 lines", lines51, "more than 50 lines"},
+      {"a row of 50 characters", longrow, "line 8 is longer than 49 characters"},
+      {"row 1 without separator", {"DEMO", "C"}, "line 2"},
+      {"no row 1", {"DEMO"}, "line 2"},
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    if (!c.rows.empty()) d.script(c.rows);
+    auto r = d.run("yy");
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_TRUE(d.calls().empty()) << c.name;
+    EXPECT_FALSE(exists(d.c + "/DEMO")) << c.name;
+  }
+  // At the limits the script is taken: 50 lines, one of 49 characters, and a
+  // last line without its line end.
+  Dist d;
+  std::vector<std::string> full = lines50;
+  full[7] = row49;
+  full[48] = ":RUN";
+  full[49] = "D:\\RUNME";
+  std::string s;
+  for (auto& r : full) s += r + "\r\n";
+  s.resize(s.size() - 2);
+  testutil::write_file(d.dist + "/install.cmd", s);
+  auto r = d.run("yy");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(d.calls_of("RUNME").size(), 1u);
+}
+
+TEST(InstallFlow, FreeSpaceRequirement) {
+  struct Case {
+    const char* free;
+    const char* row2;
+    bool installs;
+  } cases[] = {
+      {"1048576", "1048576", true},  // equal is enough
+      {"1048576", "1048577", false},
+      {"1048576", "  +1048577", false},
+      {"0", "none", true},  // no digits: nothing required
+      {"0", "", true},
+      {"0", "-5", true},
+      {"0", "1", false},
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    d.free_c = c.free;
+    d.script({"DEMO", "C:\\DEMO", c.row2, "", "", ":RUN", "D:\\RUNME", ":"});
+    // Refused: a key for the message, then passes that are refused again.
+    auto r = d.run("yxyy");
+    EXPECT_EQ(exists(d.c + "/DEMO"), c.installs) << c.free << " / " << c.row2;
+    EXPECT_EQ(d.calls().size(), c.installs ? 1u : 0u) << c.free << " / " << c.row2;
+    if (c.installs) {
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST(InstallFlow, ExistingDestination) {
+  struct Case {
+    const char* keys;
+    bool installs;
+  } cases[] = {
+      {"yyy", true},   // Y at "Install anyway" goes on
+      {"yYy", true},
+      {"yny", false},  // another key starts a new pass, which waits
+      {"y\ry", false},
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    overview(d);
+    ::mkdir((d.c + "/demo").c_str(), 0755);  // found regardless of case
+    testutil::write_file(d.c + "/demo/OLD.TXT", "old");
+    auto r = d.run(c.keys);
+    EXPECT_EQ(d.calls_of("expak").size(), c.installs ? 1u : 0u) << c.keys;
+    EXPECT_TRUE(exists(d.c + "/demo/OLD.TXT")) << c.keys;
+    if (c.installs) {
+      EXPECT_EQ(r.status, 0) << c.keys;
+      EXPECT_TRUE(exists(d.c + "/demo/README.TXT")) << c.keys;
+    }
+  }
+  // A plain file of that name counts as well.
+  Dist d;
+  overview(d);
+  testutil::write_file(d.c + "/DEMO", "a file");
+  d.run("yny");
+  EXPECT_TRUE(d.calls_of("expak").empty());
+}
+
+TEST(InstallFlow, ViewerOnlyForAnExistingPicture) {
+  struct Case {
+    const char* row3;
+    bool shows;
+  } cases[] = {
+      {"", false}, {"NONE.PIC", false}, {"PICS", false},  // a directory is no picture
+      {"DEMO.PIC", true}, {"demo.pic", true}, {"\\DEMO.PIC", true},  // D:\ is the distribution
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    testutil::write_file(d.dist + "/DEMO.PIC", "picture");
+    ::mkdir((d.dist + "/PICS").c_str(), 0755);
+    d.script({"DEMO", "C:\\DEMO", "0", c.row3, "", ":RUN", "D:\\RUNME", ":"});
+    auto r = d.run("yy");
+    EXPECT_EQ(r.status, 0) << c.row3;
+    auto v = d.calls_of("imgshow");
+    ASSERT_EQ(v.size(), c.shows ? 1u : 0u) << c.row3;
+    if (c.shows) {
+      EXPECT_EQ(Dist::args(v[0]), Strings{c.row3});
+    }
+    EXPECT_EQ(d.calls_of("RUNME").size(), 1u) << c.row3;
+  }
+}
+
+TEST(InstallFlow, SectionOrders) {
+  // D:\RUNME (the stand-in program in the distribution) serves as the
+  // ":RUN" program; "A" and "B" are archives.
+  struct Case {
+    const char* name;
+    std::vector<std::string> sections;  // rows from row 5 on
+    Strings archives;                   // archive arguments extracted, in order
+    int runs;                           // ":RUN" programs started
+  } cases[] = {
+      {"all three", {"free text", ":EXP", "1 1 1 1 1 A", ":RUN", "D:\\RUNME", ":DEL", "X", ":"}, {"A"}, 1},
+      {"lower case, long names", {":expand", "1 1 1 1 1 A", ":Running", "D:\\RUNME", ":end"}, {"A"}, 1},
+      {"RUN first runs without extracting", {":RUN", "D:\\RUNME", ":"}, {}, 1},
+      {"EXP after RUN never processed", {":RUN", "D:\\RUNME", ":EXP", "1 1 1 1 1 A", ":"}, {}, 1},
+      {"unknown section ends the processing", {":EXP", "1 1 1 1 1 A", ":FOO", ":RUN", "D:\\RUNME", ":"}, {"A"}, 0},
+      {"unknown first section", {":XYZ", ":EXP", "1 1 1 1 1 A", ":"}, {}, 0},
+      {"short section row", {":EX", "1 1 1 1 1 A", ":"}, {}, 0},
+      {"no section at all", {"just text", "more text"}, {}, 0},
+      {"unclosed last list", {":EXP", "1 1 1 1 1 A", "1 1 1 1 1 B"}, {"A", "B"}, 0},
+      {"unclosed RUN list", {":EXP", "1 1 1 1 1 A", ":RUN", "D:\\RUNME", "D:\\RUNME"}, {"A"}, 2},
+      {"empty row inside a list", {":EXP", "1 1 1 1 1 A", "", "1 1 1 1 1 B", ":"}, {"A", "C:\\DEMO\\", "B"}, 0},
+      {"section row on row 4 is not read", {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    Dist d;
+    d.archive("A", {"A.TXT"});
+    d.archive("B", {"B.TXT"});
+    std::vector<std::string> rows = {"DEMO", "C:\\DEMO", "0", "", ":EXP"};
+    rows.insert(rows.end(), c.sections.begin(), c.sections.end());
+    d.script(rows);
+    auto r = d.run("yy");
+    auto ex = d.calls_of("expak");
+    Strings got;
+    for (auto& e : ex) {
+      auto a = Dist::args(e);
+      got.push_back(a.size() > 5 ? a[5] : a.empty() ? "" : a[0]);
+    }
+    EXPECT_EQ(got, c.archives) << c.name;
+    auto runs = d.calls_of("RUNME");
+    EXPECT_EQ(static_cast<int>(runs.size()), c.runs) << c.name;
+    for (auto& run : runs) EXPECT_EQ(run[0], d.c + "/DEMO") << c.name;
+    // The directory is made in every case, and the files of the archives
+    // went into it.
+    EXPECT_TRUE(exists(d.c + "/DEMO")) << c.name;
+    for (auto& a : c.archives) {
+      if (a.size() == 1) {
+        EXPECT_TRUE(exists(d.c + "/DEMO/" + a + ".TXT")) << c.name;
+      }
+    }
+  }
+}
+
+TEST(InstallFlow, ArchiveRowTooLongForTheCommandIsSkipped) {
+  // 47 characters of path and a 49-character row give a command of more
+  // than 80 characters: that row is skipped (a key acknowledges it), the
+  // short row still runs.
+  Dist d;
+  std::string dir = "\\" + std::string(46, 'D');
+  std::string longrow = "30 20 14 1 15 " + std::string(35, 'L');
+  ASSERT_EQ(longrow.size(), 49u);
+  d.archive("A", {"A.TXT"});
+  d.script({"DEMO", "C:" + dir, "0", "", "", ":EXP", longrow, "1 1 1 1 1 A", ":"});
+  auto r = d.run("yy" "x");
+  EXPECT_EQ(r.status, 0);
+  auto ex = d.calls_of("expak");
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_EQ(Dist::args(ex[0])[5], "A");
+  EXPECT_EQ(Dist::args(ex[0])[6], "C:" + dir + "\\");
+  // A command of exactly 80 characters runs whole; one more is skipped.
+  for (size_t name : {4u, 5u}) {
+    Dist f;
+    std::string row = "30 20 14 1 15 " + std::string(name, 'F');
+    ASSERT_EQ(6 + row.size() + 1 + 49 + 6, 76 + name);
+    f.script({"DEMO", "C:" + dir, "0", "", "", ":EXP", row, ":"});
+    f.run("yyx");
+    EXPECT_EQ(f.calls_of("expak").size(), name == 4 ? 1u : 0u) << name;
+  }
+}
+
+}  // namespace
