@@ -64,20 +64,28 @@ bool exiting;     // std::exit has been called: exit-time routines are running
 //   "\n" text [" : 'p'"] "\n" on the standard error stream, then the member
 //   file being written (file3) is closed and deleted (pathname), then the
 //   archive (file1) is closed, then std::exit(2) runs the exit-time routines.
-// Safe to re-enter: each stream is set to none before it is closed, so a
-// second entry (from a service call made by the clean-up) finishes what is
-// left and writes no second message; an entry from an exit-time routine ends
-// the process at once.
+// Ctrl-Break is taken and ignored from here on.  Safe to re-enter (a service
+// call of the clean-up may still run the old break handler, which comes back
+// here): the first report is the one written, once; each stream is set to
+// none before it is closed, so a second entry finishes what is left; an
+// entry from an exit-time routine ends the process at once.
 [[noreturn]] void error(int errcode, const char* p) {
-  static int entered;
-  if (entered++ == 0) {
-    dos::set_break_handler(ignorebreak);
-    if (errcode < 0 || errcode > 25) errcode = 0;
-    dos::std_printf(2, "\n%s", errmes[errcode]);
-    if (p) dos::std_printf(2, " : '%s'", p);
-    dos::std_printf(2, "\n");
+  static bool entered, printed;
+  static int code;
+  static const char* name;
+  if (!entered) {
+    entered = true;
+    code = errcode < 0 || errcode > 25 ? 0 : errcode;
+    name = p;
   } else if (exiting) {
     std::_Exit(2);
+  }
+  dos::set_break_handler(ignorebreak);
+  if (!printed) {
+    printed = true;
+    dos::std_printf(2, "\n%s", errmes[code]);
+    if (name) dos::std_printf(2, " : '%s'", name);
+    dos::std_printf(2, "\n");
   }
   if (file3) {
     dos::Stream* s = file3;
