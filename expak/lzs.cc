@@ -70,7 +70,7 @@ inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op
     if (dist >= n) {
       memmove(d, s, n);  // no byte of the copy reads one it stored
     } else if (dist != 0) {
-      for (unsigned i = 0; i < n; i++) d[i] = d[i - dist];  // a repeating run
+      for (unsigned i = 0; i < n; i++) d[i] = s[i];  // a repeating run: s lies dist below d
     }
     memcpy(op, d, n);
     op += n;

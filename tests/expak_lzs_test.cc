@@ -1,0 +1,259 @@
+// The -lh1- and -lz5- decoders: the hand-made streams (matches from the
+// ring's initial contents, overlapping copies, a match past the end, the end
+// of the input), size 0, and multi-megabyte members through real files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/conio.h"
+#include "dos/file.h"
+#include "expak/expak.h"
+#include "expak/huf.h"
+#include "expak/lzs.h"
+#include "tests/testutil.h"
+
+namespace lh1test {  // expak_huf_test.cc
+std::string code_symbols(const std::vector<int>& syms, const std::vector<int>& poss);
+}
+
+namespace {
+
+using namespace expak;
+
+struct Result {
+  std::string out;      // the bytes written
+  int32_t left;         // textsize afterwards
+  int32_t produced;     // growth of expsize
+  int64_t consumed;     // input bytes taken from the stream
+  uint16_t crc;
+  uint32_t blocks;      // blocks the output stage took
+};
+
+// Runs decoder dec over `packed` (memory streams) with textsize `size`.
+Result run(void (*dec)(), const std::string& packed, int32_t size) {
+  dos::con_use_memory();
+  Result r;
+  infile = dos::sopen_memory(packed.data(), packed.size());
+  outfile = dos::sopen_sink(&r.out);
+  textsize = size;
+  crc = 0;
+  expsize = 1000;
+  total = 0;
+  uint32_t b0 = crcblocks;
+  dec();
+  r.left = textsize;
+  r.produced = expsize - 1000;
+  r.consumed = dos::stell(infile);
+  r.crc = crc;
+  r.blocks = crcblocks - b0;
+  dos::sclose(outfile);
+  dos::sclose(infile);
+  infile = outfile = nullptr;
+  return r;
+}
+
+// CRC-16/ARC computed bit by bit, independent of the tables.
+uint16_t crc_ref(const std::string& s) {
+  unsigned c = 0;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+  }
+  return static_cast<uint16_t>(c);
+}
+
+struct StreamCase {
+  std::string packed;
+  int32_t size;     // unpacked size from the header
+  std::string out;  // expected bytes
+  int32_t left;     // textsize at the end
+  int64_t consumed; // input bytes read
+};
+
+void check(void (*dec)(), const StreamCase& c) {
+  mkcrc();
+  Result r = run(dec, c.packed, c.size);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.left, c.left);
+  EXPECT_EQ(r.produced, static_cast<int32_t>(c.out.size()));
+  EXPECT_EQ(r.consumed, c.consumed);
+  EXPECT_EQ(r.crc, crc_ref(c.out));
+  EXPECT_EQ(r.blocks, c.out.empty() ? 0u : 1u);
+}
+
+const std::string S(const char* p, size_t n) { return std::string(p, n); }
+
+TEST(Lh1Decode, HandMadeStreams) {
+  const StreamCase cases[] = {
+      // 10001100 = symbol 256 (match of 3), then position 707: code 10001
+      // (u 11) and lower bits 000011; source 4036 - 707 - 1 = 3328, where
+      // the ring holds 00 01 02.
+      {S("\x8C\x88\x60", 3), 3, S("\x00\x01\x02", 3), 0, 3},
+      // symbol 256, position 0: source 4035, a space of the initial ring;
+      // the second and third bytes are copied from bytes this match stored.
+      {S("\x8C\x00\x00", 3), 3, "   ", 0, 3},
+      // the same match when the header says 1 byte: written in full.
+      {S("\x8C\x00\x00", 3), 1, "   ", -2, 3},
+      // the input ends at once: the refill reads FF FF, nine 1 bits are
+      // symbol 115 ('s').
+      {"", 1, "s", 0, 0},
+      // size 0: nothing read, nothing written.
+      {S("\x8C\x00\x00", 3), 0, "", 0, 0},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    check(Decode, c);
+  }
+}
+
+TEST(Lz5Decode, HandMadeStreams) {
+  const StreamCase cases[] = {
+      // flag 00: a match b1 00 b2 D0: position 0x00 + 256 * 13 = 3328, length 3.
+      {S("\x00\x00\xD0", 3), 3, S("\x00\x01\x02", 3), 0, 3},
+      // flag 01: literal 41, then the same match.
+      {S("\x01\x41\x00\xD0", 4), 4, S("\x41\x00\x01\x02", 4), 0, 4},
+      // flag 03: literals 41 42, then EF F2: position 4079 (the byte written
+      // last), length 5: a run of 42, past the size by 2.
+      {S("\x03\x41\x42\xEF\xF2", 5), 5, "ABBBBBB", -2, 5},
+      // EE F0: position 4078, the write position itself: three spaces.
+      {S("\x00\xEE\xF0", 3), 3, "   ", 0, 3},
+      // flag FE, 00 0F: length 18 from position 0 (13 x 00, 5 x 01) for a
+      // member of 1 byte.
+      {S("\xFE\x00\x0F", 3), 1, std::string(13, '\0') + std::string(5, '\1'), -17, 3},
+      // flag FF and eight literals complete the member: the next byte (a
+      // flag) is not read.
+      {S("\xFF" "ABCDEFGH" "\x99", 10), 8, "ABCDEFGH", 0, 9},
+      // the input ends: flag and literals read as FF.
+      {"", 2, "\xFF\xFF", 0, 0},
+      // size 0.
+      {S("\x01\x41", 2), 0, "", 0, 0},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    check(DecodeOld, c);
+  }
+}
+
+TEST(Lz5Decode, MatchesThatWrapTheRing) {
+  // The 18 literals fill 4078..4095 and the write position wraps to 0; a
+  // match of 18 from 4090 reads the last 6 literals, then crosses the end
+  // and reads 0..11, which this same match has just written: "mnopqr" x 3.
+  std::string lits = "abcdefghijklmnopqr";
+  std::string packed = "\xFF" + lits.substr(0, 8) + "\xFF" + lits.substr(8, 8) + "\x03" +
+                       lits.substr(16, 2) + S("\xFA\xFF", 2);  // 4090, length 18
+  std::string want = lits + "mnopqrmnopqrmnopqr";
+  check(DecodeOld, {packed, 36, want, 0, static_cast<int64_t>(packed.size())});
+}
+
+// Greedy LZ over `plain` for -lh1- (matches of 3..60 within 4096 bytes),
+// coded with the model-driven coder.
+std::string pack_lh1(const std::string& plain) {
+  std::vector<int> syms, poss;
+  std::vector<int> head(1 << 16, -1), prev(plain.size(), -1);
+  size_t n = plain.size();
+  auto hash = [&](size_t i) {
+    return ((static_cast<unsigned char>(plain[i]) << 8) ^ (static_cast<unsigned char>(plain[i + 1]) << 4) ^
+            static_cast<unsigned char>(plain[i + 2])) & 0xFFFF;
+  };
+  auto insert = [&](size_t i) {
+    if (i + 2 < n) {
+      unsigned h = hash(i);
+      prev[i] = head[h];
+      head[h] = static_cast<int>(i);
+    }
+  };
+  for (size_t i = 0; i < n;) {
+    size_t best = 0, bestj = 0;
+    if (i + 2 < n) {
+      int tries = 16;
+      for (int j = head[hash(i)]; j >= 0 && i - j <= 4096 && tries-- > 0; j = prev[j]) {
+        size_t l = 0;
+        while (l < 60 && i + l < n && plain[j + l] == plain[i + l]) l++;
+        if (l > best) best = l, bestj = j;
+      }
+    }
+    if (best >= 3) {
+      syms.push_back(static_cast<int>(best) + 253);
+      poss.push_back(static_cast<int>(i - bestj - 1));
+      for (size_t k = 0; k < best; k++) insert(i + k);
+      i += best;
+    } else {
+      syms.push_back(static_cast<unsigned char>(plain[i]));
+      poss.push_back(-1);
+      insert(i);
+      i++;
+    }
+  }
+  return lh1test::code_symbols(syms, poss);
+}
+
+// Text-like and binary-like plain data of n bytes.
+std::string sample(size_t n, uint32_t seed) {
+  static const char* words[] = {"the ", "archive ", "member ", "of ", "DEMO ", "install ",
+                                "disk\r\n", "0123456789", "\x00\x01\x02\x03", "zz "};
+  std::string s;
+  uint32_t x = seed;
+  while (s.size() < n) {
+    x = x * 1103515245 + 12345;
+    unsigned r = x >> 16;
+    if (r % 11 == 0) {
+      for (int k = 0; k < 20; k++) s.push_back(static_cast<char>((x = x * 69069 + 1) >> 24));
+    } else if (r % 97 == 0) {
+      s.append(200, static_cast<char>(r));
+    } else {
+      const char* w = words[r % 10];
+      s.append(w, r % 10 == 8 ? 4 : strlen(w));
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
+  // About 3 MB: hundreds of thousands of symbols, so the model is halved
+  // many times in the middle of the member; read and written through the
+  // driver's 4096-byte buffers on real files.
+  mkcrc();
+  dos::con_use_memory();
+  std::string plain = sample(3 << 20, 7);
+  std::string packed = pack_lh1(plain);
+  testutil::TempDir dir;
+  testutil::write_file(dir / "m.lh1", packed + "TAIL");
+  int err = 0;
+  infile = dos::sopen((dir / "m.lh1").c_str(), "rb", &err);
+  ASSERT_NE(infile, nullptr) << err;
+  dos::ssetbuf(infile, buf2, BUFSIZE);
+  outfile = dos::sopen((dir / "m.out").c_str(), "wb", &err);
+  ASSERT_NE(outfile, nullptr) << err;
+  dos::ssetbuf(outfile, buf3, BUFSIZE);
+  textsize = static_cast<int32_t>(plain.size());
+  crc = 0;
+  expsize = 0;
+  total = static_cast<uint32_t>(plain.size());
+  uint32_t b0 = crcblocks;
+  Decode();
+  EXPECT_EQ(textsize, 0);
+  EXPECT_EQ(expsize, static_cast<int32_t>(plain.size()));
+  EXPECT_EQ(crcblocks - b0, (plain.size() + 4095) / 4096);
+  EXPECT_EQ(dos::sclose(outfile), 0);
+  dos::sclose(infile);
+  infile = outfile = nullptr;
+  EXPECT_EQ(crc, crc_ref(plain));
+  EXPECT_TRUE(testutil::read_file(dir / "m.out") == plain);
+}
+
+TEST(Lh1Decode, MemberAcrossTheFirstHalving) {
+  // 40,000 literals and matches of every length: the 32,455th symbol
+  // halves the model in the middle of the member.
+  mkcrc();
+  std::string plain = sample(120000, 3);
+  std::string packed = pack_lh1(plain);
+  Result r = run(Decode, packed, static_cast<int32_t>(plain.size()));
+  EXPECT_EQ(r.left, 0);
+  EXPECT_TRUE(r.out == plain);
+  EXPECT_EQ(r.crc, crc_ref(plain));
+}
+
+}  // namespace
