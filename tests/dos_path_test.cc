@@ -1,0 +1,265 @@
+// Drives, current directories, DOS path resolution and name conversion, on
+// real temporary directories.
+#include <dirent.h>
+
+#include <set>
+
+#include "dos/dir.h"
+#include "dos/doserr.h"
+#include "dos/env.h"
+#include "dos/path.h"
+#include "tests/dos_fixture.h"
+
+namespace {
+
+std::set<std::string> host_names(const std::string& dir) {
+  std::set<std::string> s;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") s.insert(e->d_name);
+    closedir(d);
+  }
+  return s;
+}
+
+class Path : public DriveC {
+ protected:
+  void SetUp() override {
+    DriveC::SetUp();
+    file("Demo.LZH");
+    mkdir_host("sub");
+    file("sub/inner.txt");
+    mkdir_host("sub/deep");
+  }
+};
+
+struct Case {
+  const char* dospath;
+  bool must_exist;
+  int err;
+  const char* rel;  // expected host path below the drive's root
+};
+
+TEST_F(Path, ResolvesComponentByComponent) {
+  const Case cases[] = {
+      {"C:\\DEMO.LZH", true, dos::E_OK, "Demo.LZH"},
+      {"..\\demo.lzh", true, dos::E_OK, "Demo.LZH"},
+      {"inner.TXT", true, dos::E_OK, "sub/inner.txt"},  // relative to C:\SUB
+      {"c:\\SUB\\INNER.TXT", true, dos::E_OK, "sub/inner.txt"},
+      {"C:/sub/Inner.Txt", true, dos::E_OK, "sub/inner.txt"},
+      {"C:\\SUB\\.\\INNER.TXT", true, dos::E_OK, "sub/inner.txt"},
+      {"C:\\SUB\\DEEP\\..\\..\\DEMO.LZH", true, dos::E_OK, "Demo.LZH"},
+      {"C:\\..\\..\\DEMO.LZH", true, dos::E_OK, "Demo.LZH"},  // ".." stays at the root
+      {"..\\SUB", true, dos::E_OK, "sub"},
+      {"C:\\SUB\\", true, dos::E_OK, "sub"},
+      {"C:", true, dos::E_OK, "sub"},
+      {"C:\\", true, dos::E_OK, ""},
+      {"C:\\SUB\\New File.Txt", false, dos::E_OK, "sub/New File.Txt"},  // as given
+      {"C:\\NEW.TXT", true, dos::E_NOFILE, nullptr},
+      {"C:\\NODIR\\X", false, dos::E_NOPATH, nullptr},
+      {"C:\\NODIR\\X", true, dos::E_NOPATH, nullptr},
+      {"C:\\DEMO.LZH\\X", false, dos::E_NOPATH, nullptr},  // a file is no directory
+      {"C:\\SUB\\\\INNER.TXT", true, dos::E_NOPATH, nullptr},
+      {"C:\\...", true, dos::E_NOFILE, nullptr},
+      {"C:\\A*B", true, dos::E_NOFILE, nullptr},
+      {"C:\\A?B", false, dos::E_ACCESS, nullptr},
+      {"C:\\A|B\\C", false, dos::E_NOPATH, nullptr},
+      {"C:\\A<B", false, dos::E_ACCESS, nullptr},
+      {"C:\\A>B", false, dos::E_ACCESS, nullptr},
+      {"C:\\A\"B", false, dos::E_ACCESS, nullptr},
+      {"C:\\SUB\\A:B", false, dos::E_ACCESS, nullptr},
+      {"C:\\A+B;C", false, dos::E_ACCESS, nullptr},
+      {"C:\\TAB\tX", false, dos::E_ACCESS, nullptr},
+      {"", true, dos::E_NOPATH, nullptr},
+      {"Q:\\X", false, dos::E_BADDRIVE, nullptr},
+      {"1:\\X", false, dos::E_BADDRIVE, nullptr},
+  };
+  ASSERT_EQ(dos::chdir("SUB"), dos::E_OK);
+  auto before = host_names(c.path);
+  for (const auto& k : cases) {
+    std::string host = "unchanged";
+    int e = dos::resolve(k.dospath, host, k.must_exist);
+    EXPECT_EQ(e, k.err) << k.dospath;
+    if (k.rel && e == dos::E_OK) {
+      EXPECT_EQ(host, *k.rel ? c / k.rel : c.path) << k.dospath;
+    } else {
+      EXPECT_EQ(host, "unchanged") << k.dospath;
+    }
+  }
+  EXPECT_EQ(host_names(c.path), before);
+}
+
+TEST_F(Path, RefusedNamesNeverReachTheHost) {
+  for (const char* bad : {"C:\\A|B", "C:\\A<B", "C:\\X*", "C:\\\x01"}) {
+    EXPECT_NE(dos::mkdir(bad), dos::E_OK) << bad;
+  }
+  EXPECT_EQ(host_names(c.path), (std::set<std::string>{"Demo.LZH", "sub"}));
+}
+
+TEST_F(Path, ExactCaseWinsThenNameOrder) {
+  file("a.txt", "lower");
+  file("A.TXT", "upper");
+  std::string h;
+  ASSERT_EQ(dos::resolve("a.txt", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "a.txt");
+  ASSERT_EQ(dos::resolve("A.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "A.TXT");
+  ASSERT_EQ(dos::resolve("a.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "A.TXT");  // "A.TXT" sorts before "a.txt"
+}
+
+TEST_F(Path, CurrentDirectoryPerDrive) {
+  testutil::TempDir d;
+  ::mkdir((d / "x").c_str(), 0755);
+  ::setenv("DOSDRIVE_D", d.path.c_str(), 1);
+  char buf[dos::MAXPATH];
+
+  EXPECT_EQ(dos::get_drive(), 2);
+  ASSERT_EQ(dos::chdir("sub\\DEEP"), dos::E_OK);
+  char here[PATH_MAX];
+  EXPECT_EQ(std::string(getcwd(here, sizeof here)), c / "sub/deep");
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "sub\\deep");
+
+  // Another drive's directory changes without changing the current drive.
+  ASSERT_EQ(dos::chdir("D:\\X"), dos::E_OK);
+  EXPECT_EQ(dos::get_drive(), 2);
+  ASSERT_EQ(dos::getcwd(4, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "x");
+  std::string h;
+  ASSERT_EQ(dos::resolve("D:NEW.TXT", h, false), dos::E_OK);
+  EXPECT_EQ(h, d / "x/NEW.TXT");
+
+  ASSERT_EQ(dos::set_drive(3), dos::E_OK);
+  EXPECT_EQ(dos::get_drive(), 3);
+  EXPECT_EQ(std::string(getcwd(here, sizeof here)), d / "x");
+  ASSERT_EQ(dos::set_drive(2), dos::E_OK);
+  EXPECT_EQ(std::string(getcwd(here, sizeof here)), c / "sub/deep");
+
+  EXPECT_EQ(dos::set_drive(16), dos::E_BADDRIVE);
+  EXPECT_EQ(dos::getcwd(17, buf, sizeof buf), dos::E_BADDRIVE);
+  EXPECT_EQ(dos::chdir("C:\\DEMO.LZH"), dos::E_NOPATH);
+  EXPECT_EQ(dos::chdir("C:\\NONE"), dos::E_NOPATH);
+  EXPECT_EQ(dos::getcwd(3, buf, 4), dos::E_RANGE);  // "sub\deep" does not fit
+}
+
+TEST_F(Path, DrivesFromTheEnvironment) {
+  EXPECT_EQ(dos::drive_root(25), "/");  // Z: is the host root by default
+  EXPECT_TRUE(dos::drive_exists(2));
+  EXPECT_FALSE(dos::drive_exists(3));
+  ::setenv("DOSDRIVE_Z", "", 1);
+  EXPECT_FALSE(dos::drive_exists(25));
+  ::setenv("DOSDRIVE_D", (c / "missing").c_str(), 1);
+  EXPECT_FALSE(dos::drive_exists(3));  // mapped to nothing that is there
+
+  // The current drive is the one with the longest root above the host's directory.
+  ::setenv("DOSDRIVE_D", (c / "sub").c_str(), 1);
+  ::unsetenv("DOSDRIVE_Z");
+  ASSERT_EQ(::chdir((c / "sub/deep").c_str()), 0);
+  EXPECT_EQ(dos::get_drive(), 3);
+  char buf[dos::MAXPATH];
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "deep");
+  ::unsetenv("DOSDRIVE_D");
+  ::unsetenv("DOSDRIVE_C");
+  EXPECT_EQ(dos::get_drive(), 25);
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  std::string want = (c / "sub/deep").substr(1);  // below Z:'s root "/"
+  for (auto& ch : want)
+    if (ch == '/') ch = '\\';
+  EXPECT_EQ(std::string(buf), want);
+}
+
+TEST_F(Path, DevicesInEveryDirectory) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NUL", "NUL"},        {"nul", "NUL"},  {"C:\\SUB\\nul.txt", "NUL"}, {"NUL:", "NUL"},
+      {"con", "CON"},        {"LPT1", "LPT1"}, {"com4.dat", "COM4"},      {"NULL", nullptr},
+      {"COM5", nullptr},     {"SUB\\X.NUL", nullptr},
+  };
+  for (const auto& [p, want] : cases) {
+    const char* got = dos::device_name(p);
+    if (want) {
+      ASSERT_NE(got, nullptr) << p;
+      EXPECT_STREQ(got, want) << p;
+    } else {
+      EXPECT_EQ(got, nullptr) << p;
+    }
+  }
+}
+
+// ---- Shift JIS names ----
+
+TEST_F(Path, ShiftJisNamesBecomeUtf8AndBack) {
+  // 0x95 0x5C is one kanji whose trail byte is a backslash.
+  ASSERT_EQ(dos::mkdir("C:\\\x95\x5C"), dos::E_OK);
+  EXPECT_TRUE(testutil::exists(c / "表"));
+  std::string h;
+  ASSERT_EQ(dos::resolve("C:\\\x95\x5C\\\x83\x65\x83\x58\x83\x67.TXT", h, false), dos::E_OK);
+  EXPECT_EQ(h, c / "表/テスト.TXT");
+  testutil::write_file(h, "j");
+
+  dos::FindData f;
+  ASSERT_EQ(dos::findfirst("C:\\\x95\x5C\\*.*", 0, &f), dos::E_OK);
+  EXPECT_STREQ(f.name, "\x83\x65\x83\x58\x83\x67.TXT");
+  ASSERT_EQ(dos::findfirst("C:\\*.*", dos::FA_DIREC, &f), dos::E_OK);
+  std::set<std::string> names;
+  do names.insert(f.name);
+  while (dos::findnext(&f) == dos::E_OK);
+  EXPECT_TRUE(names.count("\x95\x5C")) << "the kanji comes back as its two bytes";
+
+  // Half-width katakana are single bytes.
+  EXPECT_EQ(dos::name_to_host("\xB1\xB2"), "ｱｲ");
+  EXPECT_EQ(dos::name_from_host("ｱｲ"), "\xB1\xB2");
+}
+
+TEST_F(Path, BytesWithoutCounterpartStay) {
+  // 0x85 0x40 is unassigned in code page 932, 0xA0 and 0xFD too.
+  for (const std::string n : {"\x85\x40.TXT", "A\xA0", "\xFD"}) {
+    EXPECT_EQ(dos::name_to_host(n), n);
+    std::string h;
+    ASSERT_EQ(dos::resolve(("C:\\" + n).c_str(), h, false), dos::E_OK);
+    testutil::write_file(h, "b");
+    EXPECT_TRUE(testutil::exists(c / n));
+    ASSERT_EQ(dos::resolve(("C:\\" + n).c_str(), h, true), dos::E_OK);
+  }
+  // Host names with no code page 932 form keep their UTF-8 bytes and are
+  // found again from them; none turns into a separator (U+00A5 is 0x5C in
+  // code page 932).
+  file("café.txt");
+  file("¥.txt");
+  dos::FindData f;
+  std::set<std::string> names;
+  for (int e = dos::findfirst("*.TXT", 0, &f); e == dos::E_OK; e = dos::findnext(&f)) names.insert(f.name);
+  EXPECT_TRUE(names.count("caf\xC3\xA9.txt"));
+  EXPECT_TRUE(names.count("\xC2\xA5.txt"));
+  std::string h;
+  ASSERT_EQ(dos::resolve("CAF\xC3\xA9.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "café.txt");
+  ASSERT_EQ(dos::resolve("\xC2\xA5.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "¥.txt");
+}
+
+TEST_F(Path, DosnamesBytesTurnsConversionOff) {
+  ::setenv("DOSNAMES", "bytes", 1);
+  ASSERT_EQ(dos::mkdir("C:\\\x95\x5C"), dos::E_OK);
+  EXPECT_TRUE(testutil::exists(c / "\x95\x5C"));
+  EXPECT_FALSE(testutil::exists(c / "表"));
+  EXPECT_EQ(dos::name_from_host("表"), "表");
+}
+
+TEST(Env, SwitchCharacter) {
+  ::unsetenv("DOSSWITCHAR");
+  EXPECT_EQ(dos::getswchar(), '/');
+  ::setenv("DOSSWITCHAR", "-", 1);
+  EXPECT_EQ(dos::getswchar(), '-');
+  ::setenv("DOSSWITCHAR", "--", 1);
+  EXPECT_EQ(dos::getswchar(), '/');
+  ::unsetenv("DOSSWITCHAR");
+  EXPECT_EQ(dos::setenv("KIT_T", "1"), dos::E_OK);
+  EXPECT_STREQ(dos::getenv("KIT_T"), "1");
+  EXPECT_EQ(dos::setenv("KIT_T", nullptr), dos::E_OK);
+  EXPECT_EQ(dos::getenv("KIT_T"), nullptr);
+  EXPECT_EQ(dos::setenv("A=B", "1"), dos::E_BADENV);
+}
+
+}  // namespace
