@@ -1,0 +1,104 @@
+// The progress meter on the shared display: the percentage text, the bar
+// and the line under it, pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dos/conio.h"
+#include "dos/video.h"
+#include "expak/expak.h"
+
+namespace {
+
+using namespace expak;
+
+constexpr int FG = 14, BG = 1;
+
+class Meter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos::con_use_memory();
+    dos::con_clrscr();
+    dos::bios_setmode(dos::MODE_VGA16);
+    initmeter(30, 20, FG, BG);
+    total = 1000;
+  }
+  static int px(int x, int y) { return dos::bios_getpixel(0, x, y); }
+  // The text at (dx, dy), 13 columns.
+  static std::string text() { return dos::mem_row(dy).substr(dx - 1, 13); }
+  // The last bar column drawn on the bar's top and bottom rows (mx - 1 for none).
+  static int bar_end() {
+    int x = mx - 1;
+    while (px(x + 1, my) == FG && px(x + 1, my + 9) == FG) x++;
+    return x;
+  }
+};
+
+TEST_F(Meter, Geometry) {
+  EXPECT_EQ(mx, 232);
+  EXPECT_EQ(my, 288);
+  mbar(1000);
+  EXPECT_EQ(text(), "100% complete");
+  for (int y = 288; y <= 297; y++) {
+    EXPECT_EQ(px(231, y), 0);
+    for (int x = 232; x <= 335; x++) ASSERT_EQ(px(x, y), FG) << x << "," << y;
+    EXPECT_EQ(px(336, y), 0);
+  }
+  for (int x = 232; x <= 335; x++) ASSERT_EQ(px(x, 298), BG) << x;
+  EXPECT_EQ(px(231, 298), 0);
+  EXPECT_EQ(px(336, 298), 0);
+  EXPECT_EQ(px(232, 287), 0);
+  EXPECT_EQ(px(232, 299), 0);
+
+  initmeter(1, 2, FG, BG);
+  EXPECT_EQ(mx, 0);
+  EXPECT_EQ(my, 0);
+}
+
+TEST_F(Meter, PercentageAndBarEnd) {
+  struct Case {
+    uint32_t total, nbytes;
+    const char* text;
+    int end;  // last bar column, from mx
+  };
+  const Case cases[] = {
+      {1000, 0, "  0% complete", 0},    // one column at mx
+      {1000, 505, " 50% complete", 51}, // 50.5 truncated; 5150 / 100
+      {1000, 1000, "100% complete", 103},
+      {1000, 1500, "150% complete", 154},  // beyond total: past the line's end
+      {100000000, 50000000, " 50% complete", 51},  // no 32-bit wrap of nbytes * 100
+      {0, 0, "100% complete", 103},     // nothing to restore: complete, no division
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    SetUp();
+    total = c.total;
+    mbar(c.nbytes);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_EQ(bar_end(), mx + c.end);
+    EXPECT_EQ(mxs, mx + c.end + 1);
+  }
+}
+
+TEST_F(Meter, RedrawWithTheSameCountAddsNoColumn) {
+  // The bar in an exclusive-or colour: a column drawn twice would vanish.
+  initmeter(30, 20, 0x80 | FG, BG);
+  mbar(505);
+  mbar(505);
+  EXPECT_EQ(text(), " 50% complete");
+  EXPECT_EQ(bar_end(), mx + 51);
+  EXPECT_EQ(px(mx + 52, my), 0);
+  mbar(1000);  // the rest of the bar, from mx + 52
+  EXPECT_EQ(bar_end(), mx + 103);
+}
+
+TEST_F(Meter, NextArchiveStartsOverTheOldBar) {
+  mbar(1000);
+  mbar(0);  // the start of the next archive of the run
+  EXPECT_EQ(text(), "  0% complete");
+  EXPECT_EQ(mxs, mx + 1);
+  EXPECT_EQ(bar_end(), mx + 103);  // the old columns stay
+}
+
+}  // namespace
