@@ -313,7 +313,7 @@ uint16_t host_attr(const Input& in) {
   if (dospath.empty() || dospath.size() >= static_cast<size_t>(dos::MAXPATH) ||
       dos::getattr(dospath.c_str(), &a) != 0) {
     a = dos::FA_ARCH;
-    if (access(in.host.c_str(), W_OK) != 0 && !(in.st.st_mode & 0222)) a |= dos::FA_RDONLY;
+    if (!(in.st.st_mode & S_IWUSR)) a |= dos::FA_RDONLY;
   }
   return static_cast<uint16_t>(a & ~(dos::FA_DIREC | dos::FA_LABEL) & 0xFF);
 }
