@@ -1,0 +1,629 @@
+// End-to-end tests of member extraction: the expak program restores real
+// archives (built with mkpak, or byte for byte where a fault needs exact
+// header bytes) onto a temporary drive C:, and the tests look at the files'
+// bytes, time stamps and DOS attributes, at standard output and error and at
+// the exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/testutil.h"
+
+extern char** environ;
+
+#ifdef EXPAK_BIN
+#define NEED_EXPAK() \
+  do {             \
+  } while (0)
+#else
+#define EXPAK_BIN ""
+#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
+#endif
+
+namespace {
+
+using testutil::RunResult;
+using testutil::TempDir;
+
+// The time stamp every test member carries: 2021-06-15 13:45:30.
+constexpr uint16_t DOSTIME = (13 << 11) | (45 << 5) | (30 / 2);
+constexpr uint16_t DOSDATE = ((2021 - 1980) << 9) | (6 << 5) | 15;
+constexpr const char* STAMP = "2021-06-15 13:45:30";
+
+time_t stamp_host() {
+  struct tm tm = {};
+  tm.tm_year = 2021 - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 15;
+  tm.tm_hour = 13;
+  tm.tm_min = 45;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// CRC-16/ARC, bit by bit (independent of the extractor's table).
+uint16_t crc16(const std::string& d) {
+  uint16_t c = 0;
+  for (unsigned char b : d) {
+    c ^= b;
+    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+  }
+  return c;
+}
+
+// One hand-made level-0 member.
+struct Mem {
+  std::string name;
+  std::string data;             // the restored bytes
+  std::string method = "-lh0-";
+  uint16_t attr = 0x20;
+  int crc = -1;                 // -1: the data's CRC; -2: no CRC word; else this value
+  const std::string* packed = nullptr;  // packed bytes when not stored as they are
+  int64_t orgsize = -1;         // -1: data.size()
+};
+
+void put(std::string& s, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string member(const Mem& m) {
+  const std::string& packed = m.packed ? *m.packed : m.data;
+  std::string b = m.method;
+  put(b, static_cast<uint32_t>(packed.size()), 4);
+  put(b, static_cast<uint32_t>(m.orgsize >= 0 ? m.orgsize : static_cast<int64_t>(m.data.size())), 4);
+  put(b, DOSTIME | static_cast<uint32_t>(DOSDATE) << 16, 4);
+  put(b, m.attr, 2);
+  b += static_cast<char>(m.name.size());
+  b += m.name;
+  if (m.crc != -2) put(b, m.crc == -1 ? crc16(m.data) : static_cast<uint32_t>(m.crc), 2);
+  unsigned sum = 0;
+  for (unsigned char c : b) sum += c;
+  return std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + packed;
+}
+
+std::string archive(const std::vector<Mem>& ms) {
+  std::string a;
+  for (auto& m : ms) a += member(m);
+  return a + '\0';
+}
+
+// A -lz5- stream of n zero bytes (n a multiple of 18): the first match takes
+// 18 zeros from the ring's initial contents (positions 3840 on), every later
+// one the 18 bytes written just before it.
+std::string lz5_zeros(size_t n) {
+  std::string s;
+  unsigned r = 4078, q = 3840;
+  for (size_t k = 0; k < n / 18; ++k) {
+    if (k % 8 == 0) s += '\0';
+    s += static_cast<char>(q & 0xFF);
+    s += static_cast<char>(((q >> 8) << 4) | 15);
+    q = r;
+    r = (r + 18) & 4095;
+  }
+  return s;
+}
+
+// The DOS attributes of a host file as the host layer keeps them.
+unsigned dosattr(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0xFFFF;
+  unsigned a = 0x20;
+  char v[64];
+  ssize_t n = getxattr(path.c_str(), "user.DOSATTRIB", v, sizeof v - 1);
+  if (n > 2) {
+    v[n] = 0;
+    a = static_cast<unsigned>(strtoul(v, nullptr, 16)) & 0x26;
+  }
+  if (!(st.st_mode & 0222)) a |= 0x01;
+  return a;
+}
+
+void sethidden(const std::string& path) {
+  ASSERT_EQ(setxattr(path.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+}
+
+time_t mtime(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+off_t fsize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// A drive C: in a temporary directory, the current directory its root.
+struct Drive {
+  TempDir c;
+  std::string operator/(const std::string& rel) const { return c / rel; }
+  std::vector<std::string> env() const { return {"DOSDRIVE_C=" + c.path}; }
+
+  // expak with the meter numbers of the installer's commands and `args`.
+  RunResult expak(const std::vector<std::string>& args, const std::string& input = "") const {
+    std::vector<std::string> argv = {EXPAK_BIN, "30", "20", "14", "1", "15"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testutil::RunOptions o;
+    o.env = env();
+    o.unset = {"VARZO", "COMSPEC"};
+    o.cwd = c.path;
+    if (input.empty()) o.no_stdin = true;
+    else o.input = input;
+    o.timeout = 60;
+    return testutil::run(argv, o);
+  }
+
+  // mkpak -c C:\<arc> from the files `files` below the host directory `src`.
+  void mkpak(const std::string& arc, const std::string& src, const std::vector<std::string>& files,
+             const std::string& method, const std::string& attr = "0x20") const {
+#ifdef MKPAK_BIN
+    std::vector<std::string> argv = {MKPAK_BIN, "-c", c / arc, "-m", method, "-C", src,
+                                     "--time", STAMP, "--attr", attr};
+    argv.insert(argv.end(), files.begin(), files.end());
+    RunResult r = testutil::run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+#else
+    (void)arc, (void)src, (void)files, (void)method, (void)attr;
+    GTEST_FAIL() << "mkpak is not built";
+#endif
+  }
+};
+
+// Bytes that compress, with runs, repeats and every byte value, longer than
+// one 4096-byte buffer.
+std::string sample(size_t n, unsigned seed) {
+  std::string s;
+  uint32_t x = seed;
+  while (s.size() < n) {
+    x = x * 1103515245 + 12345;
+    switch ((x >> 16) % 4) {
+      case 0: s += "The quick brown fox jumps over the lazy dog. "; break;
+      case 1: s += std::string((x >> 8) % 70, ' '); break;
+      case 2: s += static_cast<char>(x >> 24); break;
+      default: s += s.substr(s.size() / 2, (x >> 4) % 90); break;
+    }
+  }
+  s.resize(n);
+  return s;
+}
+
+// ---- restoring with every method ----
+
+class AllMethods : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AllMethods, RestoresBytesStampsAndAttributesTwice) {
+  NEED_EXPAK();
+  Drive d;
+  TempDir src;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"TEXT.TXT", sample(20000, 1)}, {"EMPTY.DAT", ""}, {"ONEBUF.DAT", sample(4096, 2)},
+      {"BIN.DAT", sample(9000, 3) + std::string(5000, '\0')}};
+  std::vector<std::string> names;
+  for (auto& [n, data] : files) {
+    testutil::write_file(src / n, data);
+    names.push_back(n);
+  }
+  d.mkpak("DEMO.LZH", src.path, names, GetParam());
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first run" : "second run, over the first");
+    RunResult r = d.expak({"DEMO.LZH", "C:\\OUT\\", "*.*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, "\n");
+    for (auto& [n, data] : files) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(testutil::read_file(d / ("OUT/" + n)), data);
+      EXPECT_EQ(mtime(d / ("OUT/" + n)), stamp_host());
+      EXPECT_EQ(dosattr(d / ("OUT/" + n)), 0x20u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, AllMethods, ::testing::Values("lh0", "lz4", "lh1", "lz5"));
+
+// ---- files already there ----
+
+TEST(ExpakExisting, ReadOnlyHiddenAndPlainFiles) {
+  NEED_EXPAK();
+  struct Case {
+    const char* what;
+    unsigned before;       // attributes of the existing file
+    const char* member_attr;
+    bool overwritten;
+    unsigned after;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"read-only, same attributes as the member", 0x21, "0x21", true, 0x21, "\n"},
+      {"read-only, other attributes", 0x21, "0x20", false, 0x21, "'C:\\OUT\\F.TXT' Read only!\n\n"},
+      {"hidden", 0x22, "0x20", true, 0x20, "\n"},
+      {"plain, member read-only", 0x20, "0x21", true, 0x21, "\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Drive d;
+    TempDir src;
+    testutil::write_file(src / "F.TXT", "new contents\n");
+    d.mkpak("A.LZH", src.path, {"F.TXT"}, "lh0", k.member_attr);
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    std::string f = d / "OUT/F.TXT";
+    testutil::write_file(f, "old\n");
+    if (k.before & 0x02) sethidden(f);
+    if (k.before & 0x01) chmod(f.c_str(), 0444);
+    time_t before = mtime(f);
+    RunResult r = d.expak({"A.LZH", "C:\\OUT\\"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, k.err);
+    EXPECT_EQ(testutil::read_file(f), k.overwritten ? "new contents\n" : "old\n");
+    EXPECT_EQ(mtime(f), k.overwritten ? stamp_host() : before);
+    EXPECT_EQ(dosattr(f), k.after);
+  }
+}
+
+// ---- unknown methods ----
+
+TEST(ExpakMembers, UnknownMethodMakesDirectoriesAndSkips) {
+  NEED_EXPAK();
+  Drive d;
+  Mem u{"NEW\\U.TXT", "packed by a method not in the table"};
+  u.method = "-lh5-";
+  Mem v{"V.TXT", "also unknown"};
+  v.method = "-LH1-";  // other letter case: not in the table either
+  Mem ok{"OK.TXT", "restored\n"};
+  testutil::write_file(d / "A.LZH", archive({u, v, ok}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  testutil::write_file(d / "OUT/V.TXT", "existing\n");
+  sethidden(d / "OUT/V.TXT");
+  RunResult r = d.expak({"-x", "-m", "A.LZH", "C:\\OUT\\"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "\nSkipped : 'C:\\OUT\\NEW\\U.TXT' : Unknown method\n"
+            "Skipped : 'C:\\OUT\\V.TXT' : Unknown method\n");
+  struct stat st;
+  EXPECT_EQ(stat((d / "OUT/NEW").c_str(), &st), 0) << "the directory is made first";
+  EXPECT_FALSE(testutil::exists(d / "OUT/NEW/U.TXT"));
+  EXPECT_EQ(testutil::read_file(d / "OUT/V.TXT"), "existing\n");
+  EXPECT_EQ(dosattr(d / "OUT/V.TXT"), 0x20u) << "an existing file gets 'archive only' first";
+  EXPECT_EQ(testutil::read_file(d / "OUT/OK.TXT"), "restored\n");
+}
+
+// ---- directories in stored names ----
+
+TEST(ExpakMembers, StoredDirectoriesWithAndWithoutX) {
+  NEED_EXPAK();
+  struct Case {
+    const char* what;
+    std::vector<std::string> sw;
+    std::string input;
+    std::vector<std::string> present, absent;
+    std::string err;
+  };
+  const std::string q = "'C:\\OUT\\SUB' : Make directory? [Y/N] ";
+  const Case cases[] = {
+      {"without x: base names", {}, "", {"F.TXT", "G.TXT", "TOP.TXT"}, {"SUB"}, "\n"},
+      {"x, answer y (other keys passed over)",
+       {"-x"}, "k1y", {"SUB/F.TXT", "SUB/DEEP/G.TXT", "TOP.TXT"}, {}, q + "Y\n\n"},
+      {"x, answer N each time: asked again for the next member",
+       {"-x"}, "NN", {"TOP.TXT"}, {"SUB"}, q + "N\n" + q + "N\n\n"},
+      {"x and m: no question", {"-xm"}, "", {"SUB/F.TXT", "SUB/DEEP/G.TXT", "TOP.TXT"}, {}, "\n"},
+      {"r turns x on", {"-r", "-m"}, "", {"SUB/F.TXT", "SUB/DEEP/G.TXT"}, {}, "\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Drive d;
+    TempDir src;
+    ASSERT_EQ(mkdir((src / "SUB").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((src / "SUB/DEEP").c_str(), 0755), 0);
+    testutil::write_file(src / "SUB/F.TXT", "f\n");
+    testutil::write_file(src / "SUB/DEEP/G.TXT", "g\n");
+    testutil::write_file(src / "TOP.TXT", "top\n");
+    // G.TXT needs two directories: one answer makes both.
+    d.mkpak("A.LZH", src.path, {"SUB/DEEP/G.TXT", "SUB/F.TXT", "TOP.TXT"}, "lh1");
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    std::vector<std::string> args = k.sw;
+    args.insert(args.end(), {"A.LZH", "C:\\OUT\\"});
+    RunResult r = d.expak(args, k.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, k.err);
+    for (auto& p : k.present) EXPECT_TRUE(testutil::exists(d / ("OUT/" + p))) << p;
+    for (auto& p : k.absent) EXPECT_FALSE(testutil::exists(d / ("OUT/" + p))) << p;
+    if (testutil::exists(d / "OUT/SUB/DEEP/G.TXT")) {
+      EXPECT_EQ(mtime(d / "OUT/SUB/DEEP/G.TXT"), stamp_host());
+    }
+  }
+}
+
+TEST(ExpakMembers, LeadingBackslashReplacesBaseDirectoryOnItsDrive) {
+  NEED_EXPAK();
+  Drive d;
+  testutil::write_file(d / "A.LZH", archive({{"\\ABS\\F.TXT", "absolute\n"}}));
+  ASSERT_EQ(mkdir((d / "DEMO").c_str(), 0755), 0);
+  RunResult r = d.expak({"-xm", "A.LZH", "C:\\DEMO\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::read_file(d / "ABS/F.TXT"), "absolute\n");
+  EXPECT_FALSE(testutil::exists(d / "DEMO/ABS"));
+}
+
+TEST(ExpakMembers, NamesThatLeaveTheBaseDirectoryAreSkippedWithX) {
+  NEED_EXPAK();
+  Drive d;
+  ASSERT_EQ(mkdir((d / "IN").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d / "IN/OUT").c_str(), 0755), 0);
+  testutil::write_file(d / "A.LZH", archive({{"..\\EVIL1.TXT", "1"},
+                                             {"SUB\\..\\..\\EVIL2.TXT", "2"},
+                                             {"D:EVIL3.TXT", "3"},
+                                             {"C:\\EVIL4.TXT", "4"},
+                                             {"GOOD.TXT", "good"}}));
+  RunResult r = d.expak({"-xm", "A.LZH", "C:\\IN\\OUT\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\nSkipped : '..\\EVIL1.TXT' : Outside the base directory\n"
+            "Skipped : 'SUB\\..\\..\\EVIL2.TXT' : Outside the base directory\n"
+            "Skipped : 'D:EVIL3.TXT' : Outside the base directory\n"
+            "Skipped : 'C:\\EVIL4.TXT' : Outside the base directory\n");
+  EXPECT_EQ(testutil::read_file(d / "IN/OUT/GOOD.TXT"), "good");
+  for (const char* p : {"IN/EVIL1.TXT", "EVIL2.TXT", "IN/EVIL2.TXT", "EVIL3.TXT", "EVIL4.TXT",
+                        "IN/OUT/SUB"})
+    EXPECT_FALSE(testutil::exists(d / p)) << p;
+
+  // Without x only the base names count: everything lands in the base directory.
+  RunResult r2 = d.expak({"A.LZH", "C:\\IN\\OUT\\"});
+  EXPECT_EQ(r2.status, 0) << r2.err;
+  EXPECT_EQ(r2.out, "\n");
+  for (const char* p : {"EVIL1.TXT", "EVIL2.TXT", "EVIL3.TXT", "EVIL4.TXT"})
+    EXPECT_TRUE(testutil::exists(d / "IN/OUT/" + std::string(p))) << p;
+}
+
+TEST(ExpakMembers, ShiftJisNameWithBackslashTrailByte) {
+  NEED_EXPAK();
+  Drive d;
+  // 0x95 0x5C is one character (U+8868) whose second byte is a backslash.
+  const std::string hyo = "\x95\x5C";
+  testutil::write_file(d / "A.LZH", archive({{hyo + ".TXT", "one name\n"},
+                                             {hyo + "\\" + hyo + "2.TXT", "in a directory\n"}}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  RunResult r = d.expak({"A.LZH", "C:\\OUT\\"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::read_file(d / "OUT/\u8868.TXT"), "one name\n");
+  EXPECT_EQ(testutil::read_file(d / "OUT/\u88682.TXT"), "in a directory\n");
+  RunResult rx = d.expak({"-xm", "A.LZH", "C:\\OUT\\"});
+  EXPECT_EQ(rx.status, 0) << rx.err;
+  EXPECT_EQ(testutil::read_file(d / "OUT/\u8868/\u88682.TXT"), "in a directory\n");
+}
+
+// ---- headers: sizes and CRC words ----
+
+TEST(ExpakMembers, CrcWordAndEmptyMembers) {
+  NEED_EXPAK();
+  struct Case {
+    const char* what;
+    Mem m;
+    int status;
+    const char* out;
+  };
+  Mem nocrc{"F.TXT", "no CRC word in this header"};
+  nocrc.crc = -2;
+  Mem bad{"F.TXT", "a CRC that does not match"};
+  bad.crc = crc16(bad.data) ^ 1;
+  Mem empty{"F.TXT", ""};
+  Mem emptyro{"F.TXT", ""};
+  emptyro.attr = 0x21;
+  const Case cases[] = {
+      {"no CRC word: no comparison", nocrc, 0, "\n"},
+      {"CRC differs: note, status 1, file kept", bad, 1, "\nCRC err\n"},
+      {"OrgSiz 0", empty, 0, "\n"},
+      {"OrgSiz 0, read-only", emptyro, 0, "\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Drive d;
+    testutil::write_file(d / "A.LZH", archive({k.m}));
+    RunResult r = d.expak({"A.LZH", "C:\\"});
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.out, k.out);
+    EXPECT_EQ(r.err, "\n");
+    EXPECT_EQ(testutil::read_file(d / "F.TXT"), k.m.data);
+    EXPECT_EQ(mtime(d / "F.TXT"), stamp_host());
+    EXPECT_EQ(dosattr(d / "F.TXT"), k.m.attr);
+  }
+}
+
+// ---- fatal conditions ----
+
+TEST(ExpakFatal, DirectoryComponentIsAFile) {
+  NEED_EXPAK();
+  Drive d;
+  testutil::write_file(d / "A.LZH", archive({{"FIRST.TXT", "first\n"}, {"SUB\\F.TXT", "f\n"}}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  testutil::write_file(d / "OUT/SUB", "a file, not a directory\n");
+  RunResult r = d.expak({"-xm", "A.LZH", "C:\\OUT\\"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\nFailed in making directory : 'C:\\OUT\\SUB'\n");
+  EXPECT_EQ(testutil::read_file(d / "OUT/FIRST.TXT"), "first\n");
+  EXPECT_EQ(mtime(d / "OUT/FIRST.TXT"), stamp_host());
+}
+
+TEST(ExpakFatal, OutputFileCannotBeCreated) {
+  NEED_EXPAK();
+  Drive d;
+  testutil::write_file(d / "A.LZH", archive({{"SUB", "a member named like a directory\n"}}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d / "OUT/SUB").c_str(), 0755), 0);
+  RunResult r = d.expak({"A.LZH", "C:\\OUT\\"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\nCan't create file : 'C:\\OUT\\SUB'\n");
+  struct stat st;
+  ASSERT_EQ(stat((d / "OUT/SUB").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(ExpakFatal, PathLongerThanDosHoldsIsRefusedWhole) {
+  NEED_EXPAK();
+  Drive d;
+  const std::string dir(60, 'D');
+  ASSERT_EQ(mkdir((d / dir).c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((d / (dir + "/SUBDIR")).c_str(), 0755), 0);
+  testutil::write_file(d / "A.LZH", archive({{"SUBDIR\\LONGNAME.TXT", "x"}}));
+  // 3 + 60 + 1 + 19 = 83 characters.
+  RunResult r = d.expak({"-xm", "A.LZH", "C:\\" + dir + "\\"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\nToo long path name : 'C:\\" + dir + "\\SUBDIR\\LONGNAME.TXT'\n");
+  EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TXT")));
+  EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TX")));
+}
+
+// A full disk: every file the program writes is limited to 1,000,000 bytes.
+TEST(ExpakFatal, FullDiskRemovesThePartialMemberOnly) {
+  NEED_EXPAK();
+#ifndef DOSRUN_BIN
+  GTEST_SKIP() << "dosrun is not built";
+#else
+  const size_t big = 3 * 1024 * 1024 - (3 * 1024 * 1024) % 18;
+  const std::string zeros = lz5_zeros(big);
+  for (const char* method : {"-lh0-", "-lz5-"}) {
+    SCOPED_TRACE(method);
+    Drive d;
+    Mem first{"FIRST.TXT", "restored before the disk filled\n"};
+    Mem m{"BIG.DAT", std::string(big, '\0')};
+    m.method = method;
+    if (std::string(method) == "-lz5-") m.packed = &zeros;
+    testutil::write_file(d / "A.LZH", archive({first, m}));
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    testutil::RunOptions o;
+    o.env = d.env();
+    o.unset = {"VARZO", "COMSPEC"};
+    o.cwd = d.c.path;
+    o.no_stdin = true;
+    RunResult r = testutil::run({DOSRUN_BIN, "-fsize", "1000000", EXPAK_BIN, "30", "20", "14",
+                                 "1", "15", "A.LZH", "C:\\OUT\\"},
+                                o);
+    EXPECT_NE(r.out.find("dosrun: status=2 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "\nCan't write file : 'C:\\OUT\\BIG.DAT'\n");
+    EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+    EXPECT_EQ(testutil::read_file(d / "OUT/FIRST.TXT"), first.data);
+    EXPECT_EQ(mtime(d / "OUT/FIRST.TXT"), stamp_host());
+  }
+#endif
+}
+
+// ---- Ctrl-Break while a large member is written ----
+
+// A 128 MiB member, stored (the archive is sparse: no disk space) or packed
+// with -lz5-, behind a small one.
+struct BigArchive {
+  static constexpr size_t SIZE = 128u * 1024 * 1024 - (128u * 1024 * 1024) % 18;
+  static void write(const std::string& path, bool lz5) {
+    Mem first{"FIRST.TXT", "restored before the break\n"};
+    std::string zeros;
+    Mem m{"BIG.DAT", ""};
+    m.orgsize = SIZE;
+    m.crc = 0;
+    if (lz5) {
+      m.method = "-lz5-";
+      zeros = lz5_zeros(SIZE);
+      m.packed = &zeros;
+      testutil::write_file(path, archive({first, m}));
+      return;
+    }
+    std::string a = member(first) + member(m);  // a stored member's header, no data yet
+    // Patch PacSiz of the stored member (its data are the zeros of a hole).
+    size_t h = member(first).size();
+    std::string hdr = a.substr(h);
+    uint32_t n = SIZE;
+    for (int i = 0; i < 4; ++i) hdr[7 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    unsigned sum = 0;
+    for (size_t i = 2; i < hdr.size(); ++i) sum += static_cast<unsigned char>(hdr[i]);
+    hdr[1] = static_cast<char>(sum & 0xFF);
+    testutil::write_file(path, a.substr(0, h) + hdr);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(h + hdr.size() + SIZE + 1)), 0);
+  }
+};
+
+// Waits until `path` holds at least `n` bytes, or `pid` has ended.
+bool wait_growth(const std::string& path, off_t n, pid_t pid) {
+  for (int i = 0; i < 20000; ++i) {
+    if (fsize(path) >= n) return true;
+    int st;
+    if (waitpid(pid, &st, WNOHANG) == pid) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}
+
+TEST(ExpakBreak, CtrlBreakDuringALargeMemberDeletesIt) {
+  NEED_EXPAK();
+  for (bool lz5 : {false, true}) {
+    SCOPED_TRACE(lz5 ? "-lz5-" : "stored");
+    Drive d;
+    BigArchive::write(d / "A.LZH", lz5);
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    TempDir io;
+    std::string cmd = "cd " + testutil::shell_quote(d.c.path) + " && exec env -u VARZO DOSDRIVE_C=" +
+                      testutil::shell_quote(d.c.path) + " " + EXPAK_BIN +
+                      " 30 20 14 1 15 A.LZH 'C:\\OUT\\' </dev/null >" + io / "out" + " 2>" + io / "err";
+    pid_t pid;
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    bool grew = wait_growth(d / "OUT/BIG.DAT", 1 << 20, pid);
+    if (grew) kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(grew) << "the member was done before the break could be sent";
+    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_EQ(testutil::read_file(io / "err"), "\nCtrl-break pressed\n");
+    EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+    EXPECT_EQ(testutil::read_file(d / "OUT/FIRST.TXT"), "restored before the break\n");
+  }
+}
+
+// The same in a real terminal: the terminal's settings are those it had.
+TEST(ExpakBreak, CtrlBreakInATerminalLeavesItAsItWas) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  Drive d;
+  BigArchive::write(d / "A.LZH", false);
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  TempDir io;
+  std::string inner = "echo $$ > " + io / "pid" + "; exec " + EXPAK_BIN +
+                      " 30 20 14 1 15 A.LZH 'C:\\OUT\\'";
+  std::string script = "stty -g > " + io / "before" + "; sh -c " + testutil::shell_quote(inner) +
+                       "; echo $? > " + io / "status" + "; stty -g > " + io / "after";
+  testutil::Tmux t;
+  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+  pid_t pid = 0;
+  for (int i = 0; i < 2000 && pid == 0; ++i) {
+    std::string s = testutil::read_file(io / "pid");
+    if (!s.empty() && s.back() == '\n') pid = std::stoi(s);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(pid, 0);
+  bool grew = false;
+  for (int i = 0; i < 20000 && !grew; ++i) {
+    grew = fsize(d / "OUT/BIG.DAT") >= (1 << 20);
+    if (!grew) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(grew);
+  kill(pid, SIGINT);
+  for (int i = 0; i < 1000 && testutil::read_file(io / "after").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testutil::read_file(io / "status"), "2\n");
+  EXPECT_FALSE(testutil::read_file(io / "before").empty());
+  EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
+  EXPECT_TRUE(t.wait_for("Ctrl-break pressed", 5)) << t.capture();
+  EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+}
+
+}  // namespace
