@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,55 @@ struct Dist {
         return false;
     }
     return true;
+  }
+};
+
+// The installer in a terminal (tmux, 80 x 25) in the distribution
+// directory, with the keys sent as a user types them.
+struct Term {
+  testutil::Tmux t;
+
+  bool start(const Dist& d, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = d.env();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (auto& u : Dist::unset()) {
+      argv.push_back("-u");
+      argv.push_back(u);
+    }
+    argv.push_back(INSTALL_BIN);
+    return t.start(argv, env, d.dist) && t.wait_for("(Y/N)? ");
+  }
+  // Row y (from 1) as the terminal shows it, trailing blanks trimmed.
+  std::string row(int y) { return t.rows()[static_cast<size_t>(y - 1)]; }
+  // Waits until row y shows `text` from column x (from 1).
+  bool wait_at(int x, int y, const std::string& text, double seconds = 10) {
+    for (int i = 0; i < seconds * 20; i++) {
+      if (at(x, y, text)) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  // Whether row y shows `text` from column x; columns count characters,
+  // which the terminal gives as UTF-8.
+  bool at(int x, int y, const std::string& text) {
+    std::vector<std::string> cells = chars(row(y)), want = chars(text);
+    cells.resize(80, " ");
+    for (size_t i = 0; i < want.size(); i++) {
+      size_t col = static_cast<size_t>(x - 1) + i;
+      if (col >= cells.size() || cells[col] != want[i]) return false;
+    }
+    return true;
+  }
+  static std::vector<std::string> chars(const std::string& s) {
+    std::vector<std::string> r;
+    for (size_t i = 0; i < s.size();) {
+      unsigned char u = static_cast<unsigned char>(s[i]);
+      size_t n = u < 0x80 ? 1 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+      r.push_back(s.substr(i, n));
+      i += n;
+    }
+    return r;
   }
 };
 

@@ -4,6 +4,7 @@
 // installer runs in a terminal (tmux).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -319,6 +320,182 @@ TEST(InstallFlow, ArchiveRowTooLongForTheCommandIsSkipped) {
     f.run("yyx");
     EXPECT_EQ(f.calls_of("expak").size(), name == 4 ? 1u : 0u) << name;
   }
+}
+
+// ---- in a terminal ----
+
+using installtest::Term;
+
+TEST(InstallScreen, DriveQuestionRefusesLowLettersAndTakesHighCodes) {
+  Dist d;
+  overview(d);
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("n");
+  ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: "));
+  for (const char* k : {"a", "B", "1", "@"}) {
+    term.t.literal(k);
+    std::string echoed = k[0] == 'a' ? "A" : k;
+    ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: " + echoed)) << k;
+    usleep(100000);
+    // Refused without a message: the prompt waits again, no path field.
+    EXPECT_TRUE(term.at(10, 24, "Press <Esc> to exit install program")) << term.t.capture();
+    EXPECT_FALSE(term.at(40, 10, "Path: ")) << k;
+  }
+  term.t.literal("[");
+  ASSERT_TRUE(term.wait_at(10, 24, "Use Arrow Keys, <Ins>,<Del>,<Backspace> to Edit the Path"));
+  ASSERT_TRUE(term.wait_at(40, 10, "Path: \\DEMO_______________"));
+  EXPECT_TRUE(term.at(10, 10, "Install to  Drive: ["));
+  EXPECT_EQ(term.t.cursor(), std::make_pair(51, 10));
+  term.t.keys({"Enter"});
+  ASSERT_TRUE(term.wait_at(10, 24, "Hard drive [: not found! Press a key.")) << term.t.capture();
+  term.t.literal("x");
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  term.t.keys({"Escape"});
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 1);
+  EXPECT_TRUE(d.calls().empty());
+}
+
+TEST(InstallScreen, MissingDriveAndTooLittleSpace) {
+  // The script's drive G: does not exist; C: has too little space.  After a
+  // pass on C: the default pass clears the drive prompt, the path field and
+  // the free figure, and leaves the rest of the space lines.
+  Dist d;
+  d.script({"DEMO", "G:\\DEMO", "2000000", "", "", ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("n");
+  ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: "));
+  term.t.literal("c");
+  ASSERT_TRUE(term.wait_at(40, 10, "Path: \\DEMO"));
+  term.t.keys({"Enter"});
+  ASSERT_TRUE(term.wait_at(10, 24, "Not enough disk space, press a key.")) << term.t.capture();
+  EXPECT_EQ(term.row(12), std::string(21, ' ') + "Required           Drive C:");
+  EXPECT_EQ(term.row(13), std::string(9, ' ') + "Diskspace    2000000 bytes      1048576  bytes");
+  term.t.literal("x");
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Hard drive G: not found! Press a key.")) << term.t.capture();
+  EXPECT_EQ(term.row(8), std::string(9, ' ') + "Use the default path (Y/N)? Y");
+  EXPECT_EQ(term.row(10), "");
+  EXPECT_EQ(term.row(12), std::string(21, ' ') + "Required           Drive C:");
+  EXPECT_EQ(term.row(13), std::string(9, ' ') + "Diskspace    2000000 bytes               bytes");
+  term.t.literal("x");
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  term.t.keys({"Escape"});
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 1);
+  EXPECT_FALSE(exists(d.c + "/DEMO"));
+}
+
+TEST(InstallScreen, ExistingPathAndProceedQuestions) {
+  Dist d;
+  overview(d);
+  ::mkdir((d.c + "/DEMO").c_str(), 0755);
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Path already exist, Install anyway (Y/N)? "));
+  term.t.literal("q");  // declines: a new pass
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Path already exist, Install anyway (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  EXPECT_EQ(term.t.cursor(), std::make_pair(33, 24));
+  term.t.literal("n");  // a new pass
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  EXPECT_TRUE(d.calls().empty());
+  term.t.keys({"Escape"});
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 1);
+}
+
+// The Overview's distribution with a ":DEL" section; the program waits for
+// a file so that the test can type while it runs.
+void with_removal(Dist& d, const std::vector<std::string>& del) {
+  std::vector<std::string> rows = {"DEMO", "C:\\DEMO", "0", "", "", ":EXP", "30 20 14 1 15 DEMO.LZH",
+                                   ":RUN", "demo.exe", ":DEL"};
+  rows.insert(rows.end(), del.begin(), del.end());
+  rows.push_back(":");
+  d.script(rows);
+  d.archive("DEMO.LZH", {"README.TXT", "DATA.DAT"});
+  Dist::copy_program(FAKE_PROG_BIN, d.dist + "/DEMO.LZH/DEMO.EXE");
+}
+
+bool wait_file(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 200; i++) {
+    if (testutil::read_file(path).find(text) != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+TEST(InstallScreen, RemovalDeclinedKeepsFilesAndShowsTheRerunHint) {
+  Dist d;
+  with_removal(d, {"*.*"});
+  std::string go = d.tmp / "go";
+  Term term;
+  ASSERT_TRUE(term.start(d, {"FAKE_PROG_WAIT=" + go}));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  // Keys typed while the program runs do not answer the question.
+  ASSERT_TRUE(wait_file(d.log, "demo.exe"));
+  term.t.literal("yY");
+  usleep(300000);
+  testutil::write_file(go, "");
+  ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+  usleep(500000);
+  EXPECT_EQ(term.t.exit_status(), -1);
+  EXPECT_TRUE(exists(d.c + "/DEMO/README.TXT"));
+  term.t.literal("n");
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_TRUE(term.at(27, 23, "To rerun this program type")) << term.t.capture();
+  EXPECT_TRUE(term.at(27, 24, "DEMO.EXE then press RETURN")) << term.t.capture();
+  EXPECT_TRUE(exists(d.c + "/DEMO/README.TXT"));
+  EXPECT_TRUE(exists(d.c + "/DEMO/DATA.DAT"));
+}
+
+TEST(InstallScreen, RemovalConfirmedDeletesInsideTheInstallDirectoryOnly) {
+  Dist d;
+  with_removal(d, {"..\\OUTSIDE.TXT", "\\ROOT.TXT", "C:ROOT.TXT", "X\\..\\..\\OUTSIDE.TXT", "A > ..\\OUT",
+                   "README.TXT", "*.DAT", "DEMO.EXE"});
+  testutil::write_file(d.c + "/OUTSIDE.TXT", "keep");
+  testutil::write_file(d.c + "/ROOT.TXT", "keep");
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+  EXPECT_TRUE(exists(d.c + "/DEMO/README.TXT"));
+  term.t.literal("Y");
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_FALSE(exists(d.c + "/DEMO")) << term.t.capture();
+  EXPECT_EQ(testutil::read_file(d.c + "/OUTSIDE.TXT"), "keep");
+  EXPECT_EQ(testutil::read_file(d.c + "/ROOT.TXT"), "keep");
+  EXPECT_FALSE(exists(d.c + "/OUT"));
+  EXPECT_TRUE(term.at(10, 24, "Not deleted (outside): A > ..\\OUT")) << term.t.capture();
+}
+
+TEST(InstallScreen, RemovalDeclinedWithoutProgramsShowsNoHint) {
+  Dist d;
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":DEL", "*.*", ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+  term.t.literal("n");
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_EQ(term.t.capture().find("To rerun"), std::string::npos);
+  EXPECT_TRUE(exists(d.c + "/DEMO"));
 }
 
 }  // namespace
