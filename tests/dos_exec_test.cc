@@ -1,0 +1,216 @@
+// Programs and the command interpreter: real host programs started in
+// temporary directories, and what a shell would have done checked not to
+// happen.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "dos/doserr.h"
+#include "dos/exec.h"
+#include "dos/path.h"
+#include "tests/dos_fixture.h"
+
+namespace {
+
+class Exec : public DriveC {
+ protected:
+  std::string oldpath_;
+  void SetUp() override {
+    DriveC::SetUp();
+    oldpath_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+  }
+  void TearDown() override {
+    ::setenv("PATH", oldpath_.c_str(), 1);
+    DriveC::TearDown();
+  }
+  // A host script at rel that records "<tag> <args>" in the file `log`.
+  void script(const std::string& rel, const std::string& tag, int status = 0) {
+    file(rel, "#!/bin/sh\necho " + tag + " \"$@\" >> " + testutil::shell_quote(c / "log") + "\nexit " +
+                  std::to_string(status) + "\n");
+    ::chmod((c / rel).c_str(), 0755);
+  }
+  // argdump copied to rel.
+  void argdump(const std::string& rel) {
+    file(rel, testutil::read_file(ARGDUMP_BIN));
+    ::chmod((c / rel).c_str(), 0755);
+  }
+  std::string log() { return testutil::read_file(c / "log"); }
+  // Runs system() with standard output going to the file out.
+  int sys_to_file(const std::string& line) {
+    fflush(stdout);
+    int saved = ::dup(1);
+    int fd = ::open((c / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::close(fd);
+    int st = dos::system(line.c_str());
+    ::dup2(saved, 1);
+    ::close(saved);
+    return st;
+  }
+};
+
+TEST_F(Exec, TriesTheNameThenComThenExe) {
+  script("PROG.COM", "com", 3);
+  script("prog.exe", "exe", 4);
+  int st = -1;
+  const char* argv[] = {"prog", "a b", "*.*", nullptr};
+  ASSERT_EQ(dos::exec("prog", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 3);
+  EXPECT_EQ(log(), "com a b *.*\n");
+  ::unlink((c / "PROG.COM").c_str());
+  ASSERT_EQ(dos::exec("PROG", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 4);
+  script("prog", "bare");
+  ASSERT_EQ(dos::exec("Prog", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(log(), "com a b *.*\nexe a b *.*\nbare a b *.*\n");
+  ::unlink((c / "prog").c_str());
+  // With an extension, that name only.
+  EXPECT_EQ(dos::exec("PROG.BAT", argv, &st), dos::E_NOFILE);
+}
+
+TEST_F(Exec, ProgramsThatCannotStart) {
+  int st = 77;
+  EXPECT_EQ(dos::exec("NONE", nullptr, &st), dos::E_NOFILE);
+  EXPECT_EQ(dos::exec("NODIR\\X", nullptr, &st), dos::E_NOPATH);
+  // Not a host program: never handed to a shell.
+  file("TEXT.EXE", "touch RAN\n");
+  ::chmod((c / "TEXT.EXE").c_str(), 0755);
+  EXPECT_EQ(dos::exec("TEXT", nullptr, &st), dos::E_BADFORMAT);
+  file("MZ.EXE", "MZ\x90\x00\x03\x00\x00\x00");
+  ::chmod((c / "MZ.EXE").c_str(), 0755);
+  EXPECT_EQ(dos::exec("MZ.EXE", nullptr, &st), dos::E_BADFORMAT);
+  file("NOX.EXE", "#!/bin/sh\ntouch RAN\n");
+  ::chmod((c / "NOX.EXE").c_str(), 0644);
+  EXPECT_EQ(dos::exec("NOX", nullptr, &st), dos::E_ACCESS);
+  mkdir_host("DIR.EXE");
+  EXPECT_EQ(dos::exec("DIR.EXE", nullptr, &st), dos::E_ACCESS);
+  EXPECT_FALSE(testutil::exists(c / "RAN"));
+  EXPECT_EQ(st, 77);
+}
+
+TEST_F(Exec, ChildStartsInTheCurrentDirectoryWithTheDrives) {
+  testutil::TempDir d;
+  ::mkdir((d / "work").c_str(), 0755);
+  ::setenv("DOSDRIVE_D", d.path.c_str(), 1);
+  argdump("ARGDUMP");
+  mkdir_host("sub");
+  ASSERT_EQ(dos::chdir("D:\\WORK"), dos::E_OK);
+  ASSERT_EQ(dos::chdir("SUB"), dos::E_OK);
+  ASSERT_EQ(sys_to_file("..\\argdump one"), 0);
+  std::string out = testutil::read_file(c / "out");
+  EXPECT_NE(out.find("cwd=" + c / "sub" + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("argv[1]=one\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("drive=C\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("C:\\sub\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("D:\\work\n"), std::string::npos) << out;  // inherited as DOSCWD_D
+  EXPECT_NE(out.find("DOSCWD_D=\\work\n"), std::string::npos) << out;
+}
+
+TEST_F(Exec, DelDeletesOnlyWhatMatches) {
+  for (const char* n : {"a.tmp", "B.TMP", "c.txt", "d.tmp.bak", "e.tmpx"}) file(n);
+  mkdir_host("keep.tmp");
+  EXPECT_EQ(dos::system("del *.TMP > nul"), 0);
+  EXPECT_FALSE(testutil::exists(c / "a.tmp"));
+  EXPECT_FALSE(testutil::exists(c / "B.TMP"));
+  for (const char* n : {"c.txt", "d.tmp.bak", "e.tmpx", "keep.tmp"}) EXPECT_TRUE(testutil::exists(c / n)) << n;
+  EXPECT_FALSE(testutil::exists(c / "nul"));
+
+  // Messages go where the output is redirected; NUL in any spelling.
+  EXPECT_EQ(dos::system("erase *.xyz >out.txt"), 1);
+  EXPECT_EQ(testutil::read_file(c / "out.txt"), "File not found\r\n");
+  EXPECT_EQ(dos::system("DEL nothing >>out.txt"), 1);
+  EXPECT_EQ(testutil::read_file(c / "out.txt"), "File not found\r\nFile not found\r\n");
+  for (const char* l : {"del x>NUL.TXT", "del x > Nul:", "del x >nul"}) EXPECT_EQ(dos::system(l), 1) << l;
+  for (const char* n : {"NUL.TXT", "Nul:", "nul"}) EXPECT_FALSE(testutil::exists(c / n)) << n;
+
+  // A read-only file stays; a directory name stands for its files.
+  file("ro.tmp");
+  ::chmod((c / "ro.tmp").c_str(), 0444);
+  EXPECT_EQ(dos::system("del ro.tmp > out.txt"), 1);
+  EXPECT_EQ(testutil::read_file(c / "out.txt"), "Access denied\r\n");
+  EXPECT_TRUE(testutil::exists(c / "ro.tmp"));
+  file("keep.tmp/inside");
+  EXPECT_EQ(dos::system("del KEEP.TMP > nul"), 0);
+  EXPECT_FALSE(testutil::exists(c / "keep.tmp/inside"));
+  EXPECT_TRUE(testutil::exists(c / "keep.tmp"));
+}
+
+TEST_F(Exec, NothingAShellWouldDo) {
+  argdump("argdump");
+  const std::string line = "argdump $(touch X) ; touch Y | touch Z && touch W `touch V` $HOME * \"a b\"";
+  EXPECT_EQ(sys_to_file(line), 0);
+  std::string out = testutil::read_file(c / "out");
+  const char* words[] = {"$(touch", "X)", ";", "touch", "Y", "|", "touch", "Z", "&&", "touch", "W",
+                         "`touch", "V`", "$HOME", "*", "a b"};
+  for (size_t i = 0; i < std::size(words); i++) {
+    std::string want = "argv[" + std::to_string(i + 1) + "]=" + words[i] + "\n";
+    EXPECT_NE(out.find(want), std::string::npos) << want << out;
+  }
+  for (const char* n : {"X", "X)", "Y", "Z", "W", "V", "V`"}) EXPECT_FALSE(testutil::exists(c / n)) << n;
+  EXPECT_EQ(dos::system("del $(touch Q) > nul"), 1);
+  EXPECT_FALSE(testutil::exists(c / "Q"));
+}
+
+TEST_F(Exec, ProgramsFoundInAnyCaseAlongThePath) {
+  testutil::TempDir bin;
+  std::string tool = bin / "Expak";
+  testutil::write_file(tool, testutil::read_file(ARGDUMP_BIN));
+  ::chmod(tool.c_str(), 0755);
+  testutil::write_file(bin / "tool.exe", testutil::read_file(ARGDUMP_BIN));
+  ::chmod((bin / "tool.exe").c_str(), 0755);
+  ::setenv("PATH", ("/nonexistent::" + bin.path + ":/usr/bin:/bin").c_str(), 1);
+  for (const char* l : {"expak 1", "EXPAK 1", "Expak.Exe 1", "TOOL 1", "tool.EXE 1"}) {
+    bool ext = std::string(l).find('.') != std::string::npos;
+    int st = sys_to_file(l);
+    if (ext && std::string(l).rfind("Expak", 0) == 0) {
+      EXPECT_EQ(st, -1) << l << ": an extension names that file only";
+      continue;
+    }
+    EXPECT_EQ(st, 0) << l;
+    EXPECT_NE(testutil::read_file(c / "out").find("argv[1]=1\n"), std::string::npos) << l;
+  }
+  // A DOS program of an original disk in the current directory is passed over.
+  file("EXPAK.EXE", "MZ\x90\x00");
+  ::chmod((c / "EXPAK.EXE").c_str(), 0755);
+  EXPECT_EQ(sys_to_file("expak 2"), 0);
+  EXPECT_NE(testutil::read_file(c / "out").find("argv[1]=2\n"), std::string::npos);
+
+  // The status comes back; nothing found gives -1.
+  ::setenv("ARGDUMP_STATUS", "5", 1);
+  EXPECT_EQ(sys_to_file("tool"), 5);
+  ::unsetenv("ARGDUMP_STATUS");
+  EXPECT_EQ(dos::system("no-such-program-here"), -1);
+  EXPECT_EQ(dos::system("   "), 0);
+}
+
+TEST_F(Exec, RedirectionOfInputAndOutput) {
+  argdump("argdump");
+  file("in.txt", "from the file\n");
+  EXPECT_EQ(dos::system("argdump -cat <in.txt >res.txt"), 0);
+  std::string out = testutil::read_file(c / "res.txt");
+  EXPECT_EQ(out.rfind("from the file\n", 0), 0u) << out;
+  EXPECT_EQ(dos::system("argdump again >> RES.TXT"), 0);
+  EXPECT_NE(testutil::read_file(c / "res.txt").find("argv[1]=again"), std::string::npos);
+  EXPECT_FALSE(testutil::exists(c / "RES.TXT"));  // the existing file, in any case
+  EXPECT_EQ(dos::system("argdump < missing.txt"), -1);
+  EXPECT_EQ(dos::system("argdump >"), -1);
+  EXPECT_EQ(dos::system("argdump > a|b"), -1);
+}
+
+TEST_F(Exec, ComspecRunsTheLine) {
+  script("shell", "comspec", 6);
+  ::setenv("COMSPEC", (c / "shell").c_str(), 1);
+  file("x.tmp");
+  EXPECT_EQ(dos::system("del x.tmp > nul"), 6);
+  EXPECT_EQ(log(), "comspec /C del x.tmp > nul\n");
+  EXPECT_TRUE(testutil::exists(c / "x.tmp"));
+  ::setenv("COMSPEC", "C:\\SHELL", 1);  // a DOS name works too
+  EXPECT_EQ(dos::system("one"), 6);
+  ::setenv("COMSPEC", "C:\\NONE.COM", 1);
+  EXPECT_EQ(dos::system("one"), -1);
+  EXPECT_EQ(log(), "comspec /C del x.tmp > nul\ncomspec /C one\n");
+}
+
+}  // namespace
