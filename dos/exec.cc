@@ -272,17 +272,18 @@ bool parse(const std::string& line, Parsed* p) {
   return true;
 }
 
-// Finds program `name` for the interpreter.
+// Finds program `name` for the interpreter: every runnable candidate, in
+// search order, each behind a NUL.
 bool find_program(const std::string& name, std::string* host) {
   if (name.find_first_of("\\/:") != std::string::npos) {
     for (const auto& c : candidates(name)) {
       std::string h;
       if (resolve(c.c_str(), h, true) == E_OK && runnable(h)) {
-        *host = h;
-        return true;
+        host->push_back('\0');
+        host->append(h);
       }
     }
-    return false;
+    return !host->empty();
   }
   std::vector<std::string> dirs{fs::child_cwd()};
   if (const char* path = ::getenv("PATH")) {

@@ -11,7 +11,11 @@
 // a field longer than its 8 or 3 positions matches only when the pattern's
 // last position in that field is '?' (as after a '*').  So "*.TXT" finds
 // "longer name.txt", "*.*" finds every entry, "A*" only names without an
-// extension, as on DOS.
+// extension, as on DOS.  Two additions for long host names: a search name
+// without wildcards also finds the entry of exactly that name (so
+// "LONGDIRNAME" is found, not only "LONGDIRN"); a pattern whose own name or
+// extension is longer than 8.3 ("longfilename*.txt") is matched against the
+// whole name, '*' standing for any run of characters and '?' for one.
 //
 // Entries are reported in name order of the host names (the host's directory
 // order is not stable across file systems), with "." and ".." first in a
@@ -123,6 +127,58 @@ bool matches(const std::string& pat11, const std::string& dosname) {
   return field_match(pat11.substr(0, NAME_W), name) && field_match(pat11.substr(NAME_W), ext);
 }
 
+// '*' any run of characters, '?' one character; both upper-cased already.
+bool glob(const char* p, const char* n) {
+  const char *star = nullptr, *back = nullptr;
+  while (*n) {
+    if (*p == '?' || (*p && *p == *n)) {
+      p++;
+      n++;
+    } else if (*p == '*') {
+      star = p++;
+      back = n;
+    } else if (star) {
+      p = star + 1;
+      n = ++back;
+    } else {
+      return false;
+    }
+  }
+  while (*p == '*') p++;
+  return *p == 0;
+}
+
+// How one search name selects entries (see the top of this file).
+struct Search {
+  std::string pat11;  // the 11-character form
+  std::string upper;  // the search name upper-cased
+  bool wild = false;  // holds '*' or '?'
+  bool long_pattern = false;  // a field longer than 8.3: matched as a whole
+};
+
+Search make_search(const std::string& last) {
+  Search s;
+  s.pat11 = pattern11(last);
+  s.upper = fs::dos_upper(last);
+  s.wild = last.find_first_of("*?") != std::string::npos;
+  std::string name, ext;
+  name_fields(last, &name, &ext);
+  auto width = [](const std::string& f) {
+    size_t w = 0;
+    for (char ch : f) w += ch != '*';
+    return w;
+  };
+  s.long_pattern = s.wild && last != "." && last != ".." && (width(name) > NAME_W || width(ext) > EXT_W);
+  return s;
+}
+
+bool selects(const Search& s, const std::string& dosname) {
+  std::string u = fs::dos_upper(dosname);
+  if (!s.wild && u == s.upper) return true;  // a long name asked for by itself
+  if (s.long_pattern) return glob(s.upper.c_str(), u.c_str());
+  return matches(s.pat11, dosname);
+}
+
 // Reports the next pending entry that exists and passes the mask.
 int next_entry(FindData* f) {
   while (!f->pending.empty()) {
@@ -175,21 +231,22 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   if (mask == FA_LABEL) return E_NOFILE;
   if (last.empty() || (last != "." && last != ".." && !fs::valid_name(last, true))) return E_NOFILE;
   f->hostdir = r.host;
-  f->pattern11 = pattern11(last);
+  Search srch = make_search(last);
+  f->pattern11 = srch.pat11;
   f->mask = mask;
   std::vector<std::string> names;
   if (DIR* d = ::opendir(r.host.c_str())) {
     while (struct dirent* ent = ::readdir(d)) {
       std::string n = ent->d_name;
       if (n == "." || n == "..") continue;
-      if (matches(f->pattern11, name_from_host(n))) names.push_back(n);
+      if (selects(srch, name_from_host(n))) names.push_back(n);
     }
     ::closedir(d);
   }
   std::sort(names.begin(), names.end());
   if (!r.comps.empty()) {
     for (const char* dot : {"..", "."})
-      if (matches(f->pattern11, dot)) names.insert(names.begin(), dot);
+      if (selects(srch, dot)) names.insert(names.begin(), dot);
   }
   f->pending.assign(names.rbegin(), names.rend());
   e = next_entry(f);

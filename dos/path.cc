@@ -441,13 +441,24 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
   }
   r.exists = true;
   for (size_t i = 0; i < parts.size(); i++) {
-    const std::string& comp = parts[i];
+    const std::string& raw = parts[i];
     bool last = i + 1 == parts.size();
-    if (comp == ".") continue;
-    if (comp == "..") {
+    if (raw == ".") continue;
+    if (raw == "..") {
       if (!r.comps.empty()) r.comps.pop_back();
       continue;
     }
+    std::string comp = raw;
+    // DOS drops the dots that end a name ("README." is README).
+    size_t end = 0;
+    for (size_t k = 0; k < comp.size(); k++) {
+      if (fs::is_lead(static_cast<unsigned char>(comp[k])) && k + 1 < comp.size()) {
+        end = ++k + 1;
+      } else if (comp[k] != '.') {
+        end = k + 1;
+      }
+    }
+    if (end > 0) comp.resize(end);
     if (!valid_component(comp, allow_wild && last)) {
       return last ? (must_exist ? E_NOFILE : E_ACCESS) : E_NOPATH;
     }

@@ -61,6 +61,9 @@ TEST_F(Find, WildcardsOnTheElevenCharacterForm) {
       {"README.TXT", {"readme.txt"}},
       {"readme.txtx", {"readme.txt"}},     // characters past the field are dropped
       {"A.", {"a"}},
+      {"LongFileName.Text", {"longfilename.text"}},  // a long name asked for by itself
+      {"longfile*.text", {"longfilename.text"}},     // a long pattern: matched whole
+      {"*name.t?xt", {"longfilename.text"}},
       {"nothing.*", {}},
   };
   for (const auto& [pat, want] : cases) {

@@ -52,6 +52,8 @@ TEST_F(Path, ResolvesComponentByComponent) {
       {"C:\\..\\..\\DEMO.LZH", true, dos::E_OK, "Demo.LZH"},  // ".." stays at the root
       {"..\\SUB", true, dos::E_OK, "sub"},
       {"C:\\SUB\\", true, dos::E_OK, "sub"},
+      {"C:\\DEMO.LZH.", true, dos::E_OK, "Demo.LZH"},  // trailing dots dropped
+      {"C:\\SUB.\\NEW.", false, dos::E_OK, "sub/NEW"},
       {"C:", true, dos::E_OK, "sub"},
       {"C:\\", true, dos::E_OK, ""},
       {"C:\\SUB\\New File.Txt", false, dos::E_OK, "sub/New File.Txt"},  // as given
