@@ -82,13 +82,20 @@ uint8_t mksum(const LzHead* h) {
 // member's first data byte; or nullptr at the end of the archive: the end
 // marker, the end of the file, a size byte above 98, a short header, a
 // checksum that differs, or a name longer than the header holds
-// (n > HeadSiz - 20).  Nothing is reported for those.
+// (n > HeadSiz - 20).  Nothing is reported for those.  A read that fails
+// (an unreadable sector, not the end of the file) is no end of the archive:
+// error 13 with the archive's name, so that a damaged disk does not pass for
+// a complete restore.
 char* gethdr(dos::Stream* arc, LzHead* h) {
   int c = dos::sgetc(arc);
+  if (c == dos::S_EOF && dos::serror(arc)) error(13, infname);
   if (c == dos::S_EOF || c == 0 || c > MAXHEAD) return nullptr;
   h->HeadSiz = static_cast<uint8_t>(c);
   size_t want = static_cast<size_t>(h->HeadSiz) + 1;
-  if (dos::sread(&h->HeadChk, want, arc) != want) return nullptr;
+  if (dos::sread(&h->HeadChk, want, arc) != want) {
+    if (dos::serror(arc)) error(13, infname);
+    return nullptr;
+  }
   if (mksum(h) != h->HeadChk) return nullptr;
   int n = h->Fname[0];
   if (n > h->HeadSiz + 2 - NAMEOFS) return nullptr;  // name beyond the header

@@ -6,6 +6,7 @@
 // "@<first header offset> <names...> total=<sum>" to its standard output;
 // a fatal report shows on its standard error stream with status 2.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "dos/file.h"
+#include "dos/path.h"
 #include "expak/expak.h"
 #include "tests/expak_child.h"
 #include "tests/testutil.h"
@@ -175,6 +177,46 @@ TEST(Archive, OpenFailuresNameTheArchive) {
   }
 }
 
+TEST(Archive, ReadFailureIsNoEndOfArchive) {
+  // A real read failure, as from a bad sector: the process's own memory read
+  // through /proc/self/mem fails (EIO) where nothing is mapped.  One page is
+  // mapped at 0x10000000 (inside the 32-bit positions DOS streams have), the
+  // next one not; its last byte is a plausible HeadSiz.
+  if (dos::drive_root(25) != "/") GTEST_SKIP() << "drive Z: is not the host root here";
+  struct Case {
+    int64_t pos;
+    const char* err;
+  } cases[] = {
+      {0, "\nCan't read file : 'Z:\\PROC\\SELF\\MEM'\n"},  // openarc1's first block
+      {0x10001000, "\nCan't read file : 'ARC'\n"},               // the size byte
+      {0x10000FFF, "\nCan't read file : 'ARC'\n"},               // the rest of the header
+  };
+  for (const auto& c : cases) {
+    auto r = in_child([&] {
+      void* want = reinterpret_cast<void*>(0x10000000);
+      void* m = mmap(want, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                     -1, 0);
+      if (m != want) return 77;
+      munmap(static_cast<char*>(m) + 4096, 4096);
+      static_cast<unsigned char*>(m)[4095] = 0x1b;
+      std::strcpy(arcname, "Z:\\PROC\\SELF\\MEM");
+      if (c.pos == 0) openarc1();
+      int e = 0;
+      dos::Stream* s = dos::sopen(arcname, "rb", &e);
+      if (!s || dos::sseek(s, c.pos, dos::SEEK_FROM_START) != 0) return 78;
+      static unsigned char one[1];  // one byte a read: the size byte comes, the next read fails
+      if (dos::ssetbuf(s, one, 1) != 0) return 79;
+      infname = "ARC";
+      LzHead h;
+      gethdr(s, &h);
+      return 0;
+    });
+    if (r.status == 77) GTEST_SKIP() << "no room for the test mapping";
+    EXPECT_EQ(r.status, 2) << c.pos;
+    EXPECT_EQ(r.err, c.err) << c.pos;
+  }
+}
+
 TEST(Archive, GethdrDecodesFieldsAndStopsAtTheData) {
   dos::Stream* s = dos::sopen_memory(PLAIN.data(), PLAIN.size());
   LzHead h;
@@ -184,12 +226,12 @@ TEST(Archive, GethdrDecodesFieldsAndStopsAtTheData) {
   EXPECT_EQ(base, filename);
   EXPECT_EQ(h.HeadSiz, 27);
   EXPECT_EQ(std::memcmp(h.HeadID, "-lh0-", 5), 0);
-  EXPECT_EQ(h.PacSiz, 3u);
-  EXPECT_EQ(h.OrgSiz, 3u);
-  EXPECT_EQ(h.Ftime.u, 0x00210000u);
+  EXPECT_EQ(uint32_t{h.PacSiz}, 3u);
+  EXPECT_EQ(uint32_t{h.OrgSiz}, 3u);
+  EXPECT_EQ(uint32_t{h.Ftime.u}, 0x00210000u);
   EXPECT_EQ(h.Ftime.s.ft_day, 1u);
   EXPECT_EQ(h.Ftime.s.ft_month, 1u);
-  EXPECT_EQ(h.Attr, 0x20);
+  EXPECT_EQ(uint16_t{h.Attr}, 0x20);
   EXPECT_EQ(h.HeadSiz - h.Fname[0], 22);  // CRC word present, after the name
   EXPECT_EQ(h.Fname[6] | h.Fname[7] << 8, 0x1234);
   EXPECT_EQ(dos::stell(s), 29);  // at the first data byte
@@ -200,7 +242,7 @@ TEST(Archive, GethdrDecodesFieldsAndStopsAtTheData) {
   EXPECT_STREQ(filename, "SUB\\B.TXT");
   EXPECT_STREQ(base, "B.TXT");
   EXPECT_EQ(h.HeadSiz - h.Fname[0], 20);  // no CRC word
-  EXPECT_EQ(h.Attr, 0x01);
+  EXPECT_EQ(uint16_t{h.Attr}, 0x01);
   EXPECT_EQ(dos::stell(s), 32 + 31);
   ASSERT_EQ(dos::sseek(s, 2, dos::SEEK_FROM_CUR), 0);
   EXPECT_EQ(gethdr(s, &h), nullptr);  // the end marker
