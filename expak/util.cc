@@ -65,10 +65,11 @@ char* j_strchr(const char* p, unsigned c) {
   }
 }
 
-// Returns the last character of p whose byte equals c (c non-zero), or
-// nullptr.  Searches again with j_strchr after every hit, so trail bytes are
-// never taken for c.
+// Returns the last character of p whose byte equals c, or nullptr.  Searches
+// again with j_strchr after every hit, so trail bytes are never taken for c.
+// c == 0 gives the terminator (the search never steps past it).
 char* j_strrchr(const char* p, unsigned c) {
+  if (c == 0) return j_strchr(p, 0);
   char* last = nullptr;
   for (char* hit; (hit = j_strchr(p, c)) != nullptr; p = hit + 1) last = hit;
   return last;

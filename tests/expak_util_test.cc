@@ -119,6 +119,7 @@ TEST(JStrrchr, FindsLastCharacterNeverATrailByte) {
       {"\\\x81", '\\', 0},        // lone lead byte at the end
       {"A\\\x95\\\\", '\\', 4},   // trail 5C, then a real one
       {"\\\\", '\\', 1},
+      {"AB", 0, 2},               // the terminator, and no step past it
   };
   for (const Find& f : cases) {
     char* r = j_strrchr(f.s, f.c);
