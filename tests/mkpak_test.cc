@@ -1,0 +1,371 @@
+// mkpak as a user runs it: the archive bytes it writes, the header fields,
+// names, stamps and attributes it takes from the host, its refusals, the
+// leading program, and what -l and -t report.
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dos/dir.h"
+#include "tests/testutil.h"
+#include "tools/mkpak/mkpak.h"
+
+namespace {
+
+using testutil::TempDir;
+
+testutil::RunResult mkpak(const std::vector<std::string>& args, const std::string& cwd = "") {
+  std::vector<std::string> argv = {MKPAK_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testutil::RunOptions o;
+  o.cwd = cwd;
+  o.no_stdin = true;
+  return testutil::run(argv, o);
+}
+
+std::string hex(const std::string& s) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    h += b;
+  }
+  return h;
+}
+
+// CRC-16/ARC bit by bit, independent of the project's table.
+uint16_t crc_arc(const std::string& s) {
+  uint16_t crc = 0;
+  for (unsigned char c : s) {
+    crc ^= c;
+    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+unsigned u16(const std::string& s, size_t at) {
+  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+uint32_t u32(const std::string& s, size_t at) { return u16(s, at) | static_cast<uint32_t>(u16(s, at + 2)) << 16; }
+
+const char* const STAMP = "1996-03-04 12:34:56";
+
+// ---- the bytes ----
+
+TEST(MkpakArchive, SmallInputsGiveTheseExactBytes) {
+  // Whole archives: header, packed data, end marker.  The short ones are
+  // worked by hand: three spaces are one match of length 3 at distance 1
+  // into the ring's initial spaces (symbol 256 = 0x8C, then position 0 =
+  // 000 000000); ABABABAB is two literals and a 6-byte match from ring
+  // position 4078 (0xEE, 0xF0 | 6 - 3) under the flag byte 0x03.
+  struct Case {
+    const char* method;
+    std::string name, data, archive;
+  } cases[] = {
+      {"lh1", "S", "   ", "1708" "2d6c68312d" "03000000" "03000000" "5c646420" "2000" "0153" "19d2" "8c0000" "00"},
+      {"lz5", "S", "ABABABAB", "17bd" "2d6c7a352d" "05000000" "08000000" "5c646420" "2000" "0153" "d4af" "034142eef3" "00"},
+      {"lh1", "HELLO.TXT", "Hello, hello, hello world!\r\n",
+       "1ffa2d6c68312d150000001c0000005c64642020000948454c4c4f2e5458548fcc"
+       "ea7c7f187fbdc6b3e92806c003c2ff5cf86b73396000"},
+      {"lz5", "HELLO.TXT", "Hello, hello, hello world!\r\n",
+       "1f112d6c7a352d160000001c0000005c64642020000948454c4c4f2e5458548fcc"
+       "ff48656c6c6f2c2068feeff820776f726c642103" "0d0a00"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testutil::write_file(dir / c.name, c.data);
+    auto r = mkpak({"-c", "a.lzh", "-m", c.method, "--time", STAMP, "--attr", "0x20", c.name}, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex(testutil::read_file(dir / "a.lzh")), c.archive) << c.method << " " << c.name;
+  }
+}
+
+TEST(MkpakArchive, HeaderFieldsAreWhereTheReaderLooks) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "in/サブ");
+  const std::string data = "表 and a backslash trail byte, a backslash trail byte\n";
+  testutil::write_file(dir / "in/サブ/表.txt", data);
+  testutil::write_file(dir / "in/plain.dat", std::string(3000, 'z'));
+  auto r = mkpak({"-c", "a.lzh", "-C", "in", "--time", "2107-12-31 23:59:58", "--attr", "0x21", "."}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = testutil::read_file(dir / "a.lzh");
+
+  struct Want {
+    std::string name, data;
+  } want[] = {{"plain.dat", std::string(3000, 'z')},
+              {"\x83\x54\x83\x75\\\x95\x5c.txt", data}};  // サブ\表.txt in code page 932
+  size_t at = 0;
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.name);
+    ASSERT_LT(at + 24, a.size());
+    const unsigned hs = static_cast<unsigned char>(a[at]);
+    const size_t n = static_cast<unsigned char>(a[at + 21]);
+    EXPECT_EQ(n, w.name.size());
+    EXPECT_EQ(hs, 22 + n);  // the CRC word is there
+    unsigned sum = 0;
+    for (size_t k = 0; k < hs; k++) sum += static_cast<unsigned char>(a[at + 2 + k]);
+    EXPECT_EQ(static_cast<unsigned char>(a[at + 1]), sum % 256) << "checksum";
+    const std::string id = a.substr(at + 2, 5);
+    EXPECT_TRUE(id == "-lh1-" || id == "-lz5-") << id;  // both compress these
+    const uint32_t packed = u32(a, at + 7);
+    EXPECT_EQ(u32(a, at + 11), w.data.size());
+    EXPECT_EQ(u16(a, at + 15), 23u << 11 | 59 << 5 | 29) << "time in the low word";
+    EXPECT_EQ(u16(a, at + 17), 127u << 9 | 12 << 5 | 31) << "date in the high word";
+    EXPECT_EQ(u16(a, at + 19), 0x21u) << "attribute word";
+    EXPECT_EQ(a.substr(at + 22, n), w.name);
+    EXPECT_EQ(u16(a, at + 22 + n), crc_arc(w.data));
+    at += hs + 2 + packed;
+  }
+  ASSERT_EQ(at + 1, a.size()) << "one end marker after the last member";
+  EXPECT_EQ(a[at], '\0');
+
+  // The listing shows the name as the host has it.
+  auto l = mkpak({"-l", "a.lzh"}, dir.path);
+  EXPECT_EQ(l.status, 0);
+  EXPECT_NE(l.out.find("2107-12-31 23:59:58 r--a "), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" サブ\\表.txt\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" 3000 "), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("2 members"), std::string::npos) << l.out;
+}
+
+TEST(MkpakArchive, SameInputsGiveTheSameBytesInSortedOrder) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "t/sub");
+  for (const char* f : {"t/z", "t/sub/b", "t/a", "t/M"}) testutil::write_file(dir / f, f);
+  auto one = mkpak({"-c", "1.lzh", "t"}, dir.path);
+  auto two = mkpak({"-c", dir / "2.lzh", "-C", dir.path, "t"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(two.status, 0) << two.err;
+  const std::string a = testutil::read_file(dir / "1.lzh");
+  EXPECT_EQ(a, testutil::read_file(dir / "2.lzh"));
+  mkpak::Archive arc;
+  std::string err;
+  ASSERT_TRUE(mkpak::read_archive(reinterpret_cast<const uint8_t*>(a.data()), a.size(), &arc, &err));
+  std::vector<std::string> names;
+  for (const auto& m : arc.members) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"t\\M", "t\\a", "t\\sub\\b", "t\\z"}));
+}
+
+// ---- what comes from the host ----
+
+TEST(MkpakArchive, StampsAndAttributesComeFromTheHostFile) {
+  TempDir dir;
+  testutil::write_file(dir / "ro.txt", "read only");
+  testutil::write_file(dir / "plain.txt", "plain");
+  testutil::write_file(dir / "hidden.txt", "hidden");
+  struct tm tm = {};
+  tm.tm_year = 2001 - 1900, tm.tm_mon = 1, tm.tm_mday = 3, tm.tm_hour = 4, tm.tm_min = 5, tm.tm_sec = 7;
+  tm.tm_isdst = -1;
+  const time_t t = mktime(&tm);
+  for (const char* f : {"ro.txt", "plain.txt", "hidden.txt"}) {
+    struct utimbuf ub = {t, t};
+    ASSERT_EQ(utime((dir / f).c_str(), &ub), 0);
+  }
+  chmod((dir / "ro.txt").c_str(), 0444);
+  const bool xattrs = setxattr((dir / "hidden.txt").c_str(), "user.DOSATTRIB", "0x22", 4, 0) == 0;
+
+  auto r = mkpak({"-c", "a.lzh", "ro.txt", "plain.txt", "hidden.txt"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = testutil::read_file(dir / "a.lzh");
+  mkpak::Archive arc;
+  std::string err;
+  ASSERT_TRUE(mkpak::read_archive(reinterpret_cast<const uint8_t*>(a.data()), a.size(), &arc, &err));
+  ASSERT_EQ(arc.members.size(), 3u);
+  uint16_t dt, dd;
+  dos::host_to_dostime(t, &dt, &dd);
+  for (const auto& m : arc.members) {
+    EXPECT_EQ(m.dostime, dt) << m.name;
+    EXPECT_EQ(m.dosdate, dd) << m.name;
+  }
+  EXPECT_EQ(dd, (2001 - 1980) << 9 | 2 << 5 | 3);
+  EXPECT_EQ(arc.members[0].attr, dos::FA_RDONLY | dos::FA_ARCH);
+  EXPECT_EQ(arc.members[1].attr, dos::FA_ARCH);
+  if (xattrs) {
+    EXPECT_EQ(arc.members[2].attr, dos::FA_HIDDEN | dos::FA_ARCH);
+  }
+}
+
+// ---- refusals ----
+
+TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
+  TempDir dir;
+  const std::string name76(76, 'n');
+  testutil::write_file(dir / "ok.txt", "fine");
+  testutil::write_file(dir / name76, "longest name the header holds");
+  testutil::write_file(dir / (name76 + "x"), "one byte too long");
+  testutil::write_file(dir / "c++.txt", "plus");
+  testutil::write_file(dir / "Dup.txt", "one");
+  testutil::write_file(dir / "dup.TXT", "other");
+  testutil::write_file(dir / "smile\xF0\x9F\x98\x80.txt", "no Shift JIS form");
+  testutil::write_file(dir / "prog1", std::string(2040, 'P'));
+  testutil::write_file(dir / "prog2", std::string(2041, 'P'));
+  testutil::write_file(dir / "prog3", "MZ...-lh1-...");
+  ASSERT_EQ(mkpak({"-c", "a.lzh", "ok.txt", name76}, dir.path).status, 0);
+  const std::string before = testutil::read_file(dir / "a.lzh");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{name76 + "x"}, "at most 76"},
+      {{"missing.txt"}, "cannot read 'missing.txt'"},
+      {{"c++.txt"}, "DOS names cannot hold '+'"},
+      {{"Dup.txt", "dup.TXT"}, "same DOS file"},
+      {{"smile\xF0\x9F\x98\x80.txt"}, "no code page 932"},
+      {{"../x"}, "'..'"},
+      {{"--sfx", "prog2", "ok.txt"}, "at most 2040 bytes"},
+      {{"--sfx", "prog3", "ok.txt"}, "take for the first header"},
+      {{"--time", "2023-02-29 00:00:00", "ok.txt"}, "bad time stamp"},
+      {{"--time", "1979-12-31 23:59:58", "ok.txt"}, "bad time stamp"},
+      {{"--time", "2000-01-01 24:00:00", "ok.txt"}, "bad time stamp"},
+      {{"--attr", "0x10", "ok.txt"}, "bad attributes"},
+      {{"--attr", "0x120", "ok.txt"}, "bad attributes"},
+      {{"-m", "lh5", "ok.txt"}, "unknown method 'lh5'"},
+      {{}, "nothing to store"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-c", "a.lzh"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = mkpak(args, dir.path);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::read_file(dir / "a.lzh"), before);
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename().string().find("a.lzh."), std::string::npos) << "left behind: " << e.path();
+  auto sfx = mkpak({"-c", "b.lzh", "--sfx", "prog1", "ok.txt"}, dir.path);
+  EXPECT_EQ(sfx.status, 0) << "a program of 2040 bytes still leaves the header findable: " << sfx.err;
+}
+
+TEST(MkpakArchive, UsageErrorsAndHelp) {
+  auto help = mkpak({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: mkpak -c ARCHIVE"), std::string::npos);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"-x"}, {"-c"}, {"-l", "a.lzh", "extra"}, {"-c", "a.lzh", "-l", "b.lzh"}}) {
+    auto r = mkpak(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+  }
+}
+
+TEST(MkpakArchive, SkipsWhatIsNoFileWithoutHanging) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "t/empty");
+  testutil::write_file(dir / "t/f.txt", "f");
+  ASSERT_EQ(mkfifo((dir / "t/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("..", (dir / "t/loop").c_str()), 0);
+  ASSERT_EQ(mkpak({"-c", "t/a.lzh", "t"}, dir.path).status, 0);  // an earlier archive in the tree
+  auto r = mkpak({"-c", "t/a.lzh", "t"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("'t/fifo' is not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'t/loop': symbolic link to a directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'t/empty' is an empty directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'t/a.lzh' is the archive itself"), std::string::npos) << r.err;
+  auto l = mkpak({"-l", "t/a.lzh"}, dir.path);
+  EXPECT_NE(l.out.find("t\\f.txt"), std::string::npos);
+  EXPECT_NE(l.out.find("1 member "), std::string::npos) << l.out;
+}
+
+// ---- the leading program ----
+
+TEST(MkpakArchive, LeadingProgramIsSkippedByTheReaders) {
+  TempDir dir;
+  std::string prog(1500, '\0');
+  for (size_t k = 0; k < prog.size(); k++) prog[k] = static_cast<char>("MZ\x90\x00program"[k % 11]);
+  testutil::write_file(dir / "sfx.com", prog);
+  testutil::write_file(dir / "readme.txt", "Installed from a self-extracting archive.\r\n");
+  auto r = mkpak({"-c", "demo.exe", "--sfx", "sfx.com", "readme.txt"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = testutil::read_file(dir / "demo.exe");
+  EXPECT_EQ(a.substr(0, prog.size()), prog);
+  auto l = mkpak({"-l", "demo.exe"}, dir.path);
+  EXPECT_NE(l.out.find("(leading program: 1500 bytes)"), std::string::npos) << l.out;
+  auto t = mkpak({"-t", "demo.exe"}, dir.path);
+  EXPECT_EQ(t.status, 0) << t.out;
+#ifdef EXPAK_BIN
+  mkdir((dir / "out").c_str(), 0755);
+  testutil::RunOptions o;
+  o.cwd = dir.path;
+  o.no_stdin = true;
+  auto ex = testutil::run({EXPAK_BIN, "1", "2", "14", "1", "15", "demo.exe", "out\\", "*.*"}, o);
+  EXPECT_EQ(ex.status, 0) << ex.out << ex.err;
+  EXPECT_EQ(testutil::read_file(dir / "out/readme.txt"), "Installed from a self-extracting archive.\r\n");
+#endif
+}
+
+// ---- list and test on damaged archives ----
+
+TEST(MkpakArchive, TestFindsDamageAndSaysWhere) {
+  TempDir dir;
+  std::string text;
+  for (int k = 0; k < 400; k++) text += "line " + std::to_string(k * 7919 % 1000) + " of the readme\n";
+  testutil::write_file(dir / "a.txt", text);
+  testutil::write_file(dir / "b.txt", text.substr(100, 3000));
+  ASSERT_EQ(mkpak({"-c", "good.lzh", "-m", "lh1", "a.txt", "b.txt"}, dir.path).status, 0);
+  ASSERT_EQ(mkpak({"-c", "stored.lzh", "-m", "lh0", "a.txt", "b.txt"}, dir.path).status, 0);
+  const std::string good = testutil::read_file(dir / "good.lzh");
+  const std::string stored = testutil::read_file(dir / "stored.lzh");
+  const size_t h2 = 24 + 5 + u32(good, 7);  // second header
+  auto fix_sum = [](std::string& a, size_t at) {
+    unsigned sum = 0;
+    for (size_t k = 0; k < static_cast<unsigned char>(a[at]); k++) sum += static_cast<unsigned char>(a[at + 2 + k]);
+    a[at + 1] = static_cast<char>(sum);
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"changed stored byte", stored, "a.txt: CRC error (stored "},
+      {"flipped packed bit", good, "a.txt: "},  // wrong CRC or wrong length, as the bits fall
+      {"truncated data", good.substr(0, 200), "ends inside the data"},
+      {"unknown method", good, "a.txt: unknown method -lh5-"},
+      {"bad checksum", good, "header checksum wrong"},
+      {"no end marker", good.substr(0, good.size() - 1), nullptr},
+  };
+  cases[0].bytes[40] ^= 0x10;
+  cases[1].bytes[40] ^= 0x10;
+  cases[3].bytes[5] = '5';
+  fix_sum(cases[3].bytes, 0);
+  cases[4].bytes[h2 + 1] ^= 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::write_file(dir / "x.lzh", c.bytes);
+    auto t = mkpak({"-t", "x.lzh"}, dir.path);
+    if (!c.message) {
+      EXPECT_EQ(t.status, 0) << t.out << t.err;  // expak ends at the end of the file too
+      continue;
+    }
+    EXPECT_EQ(t.status, 1);
+    EXPECT_NE((t.out + t.err).find(c.message), std::string::npos) << t.out << t.err;
+  }
+  testutil::write_file(dir / "x.lzh", "not an archive at all");
+  auto none = mkpak({"-l", "x.lzh"}, dir.path);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no archive header"), std::string::npos) << none.err;
+}
+
+TEST(MkpakArchive, ListingNeverPrintsControlCharacters) {
+  mkpak::init();
+  const std::string name = "A\x01" "B\x1b[2J\x7f.TXT";
+  mkpak::Bytes a = mkpak::make_header("-lh0-", 1, 1, 0, 0x21, 0x20, name, mkpak::crc16(reinterpret_cast<const uint8_t*>("x"), 1));
+  a.push_back('x');
+  a.push_back(0);
+  TempDir dir;
+  testutil::write_file(dir / "c.lzh", std::string(a.begin(), a.end()));
+  auto l = mkpak({"-l", "c.lzh"}, dir.path);
+  EXPECT_EQ(l.status, 0);
+  EXPECT_NE(l.out.find("A\\x01B\\x1B[2J\\x7F.TXT"), std::string::npos) << l.out;
+  for (char c : l.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+}
+
+}  // namespace
