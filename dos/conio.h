@@ -73,7 +73,10 @@ int mem_attr(int x, int y);
 std::string mem_row(int y);        // the 80 bytes of row y
 std::string mem_dump();            // 25 lines, trailing blanks trimmed
 void mem_push_key(int code);       // < 256: a character; else scan code << 8 (delivered as 0, scan)
-void mem_push_keys(const std::string& chars);
+void mem_push_keys(const std::string& chars);  // each byte a key as it stands
+// Bytes as a terminal sends them (escape sequences, 7Fh for Backspace),
+// decoded as keys from the terminal are; an Esc at the end is the Esc key.
+void mem_push_input(const std::string& bytes);
 void mem_cursor_shape(int* start, int* end);
 
 }  // namespace dos

@@ -1,37 +1,156 @@
-// BIOS video (first, simple form; see video.h).
+// BIOS video (INT 10h): the video mode, graphics pixels and the cursor
+// shape, on the shared display (display.h), and PNG snapshots of it.
+//
+// Modes: the text modes 0, 1, 2, 3 and 7 all show the 80 x 25 screen; the
+// graphics modes 4, 5 (320 x 200, 4 colours), 6 (640 x 200, 2), 0Dh
+// (320 x 200, 16), 0Eh (640 x 200, 16), 10h (640 x 350, 16), 11h
+// (640 x 480, 2), 12h (640 x 480, 16) and 13h (320 x 200, 256) keep their
+// pixels.  A mode this layer does not know is ignored, as a BIOS without
+// it would; the mode stays as it was.  Display pages are not kept apart:
+// every page is page 0.
+//
+// On a terminal the text cells lie over the picture as on the VGA (8 x 16
+// pixels a cell in mode 12h, so the 30th text row of that mode lies below
+// the 25 rows shown); each cell shows its upper and lower half in the colour
+// most of their pixels have, and a cell that text was written into shows
+// the text (in its foreground colour, on black, as the BIOS draws text in
+// graphics modes).  The PNG holds the pixels alone.
 #include "dos/video.h"
 
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "dos/brk.h"
+#include "dos/display.h"
 
 namespace dos {
 namespace {
-int g_mode = MODE_TEXT;
-unsigned char g_pix[640 * 480];
-int g_w = 0, g_h = 0;
+
+// Writes the picture as an 8-bit palette PNG; plain C inside, since libpng
+// reports errors by longjmp.
+bool write_png(const char* file, const uint8_t* pix, int w, int h, int colors) {
+  FILE* f = fopen(file, "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color pal[256];
+  for (int i = 0; i < colors; i++) {
+    uint32_t v = display::palette_rgb(display::pixel_colour(colors, i));
+    pal[i].red = static_cast<png_byte>(v >> 16);
+    pal[i].green = static_cast<png_byte>(v >> 8);
+    pal[i].blue = static_cast<png_byte>(v);
+  }
+  png_set_PLTE(png, info, pal, colors);
+  png_write_info(png, info);
+  for (int y = 0; y < h; y++) png_write_row(png, const_cast<png_bytep>(pix + y * w));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
+
 }  // namespace
 
 void bios_setmode(int mode) {
-  g_mode = mode;
-  memset(g_pix, 0, sizeof g_pix);
-  g_w = mode == MODE_VGA16 ? 640 : mode == MODE_VGA256 ? 320 : 0;
-  g_h = mode == MODE_VGA16 ? 480 : mode == MODE_VGA256 ? 200 : 0;
-}
-int bios_getmode() { return g_mode; }
-void bios_putpixel(int, int x, int y, int color) {
-  if (x < 0 || y < 0 || x >= g_w || y >= g_h) return;
-  unsigned char& p = g_pix[y * g_w + x];
-  if (g_mode != MODE_VGA256 && (color & 0x80)) p ^= color & 0x0F;
-  else p = g_mode == MODE_VGA256 ? color & 0xFF : color & 0x0F;
-}
-int bios_getpixel(int, int x, int y) {
-  if (x < 0 || y < 0 || x >= g_w || y >= g_h) return 0;
-  return g_pix[y * g_w + x];
-}
-void bios_setcursor(int, int) {}
-bool video_snapshot(const char*) { return false; }
-void video_size(int* w, int* h) {
-  *w = g_w;
-  *h = g_h;
+  const display::ModeInfo* m = display::mode_info(mode);
+  if (!m) return;
+  display::State& s = display::st();
+  if (display::current_mode().w) display::snapshot_if_asked();
+  s.mode = mode;
+  for (auto& row : s.text)
+    for (auto& c : row) c = display::Cell{' ', 7, 0};
+  memset(s.pix, 0, sizeof s.pix);
+  s.cx = s.cy = 1;
+  s.cursor_moved = 1;
+  s.cur_start = 6;  // the BIOS sets the mode's default cursor
+  s.cur_end = 7;
+  s.shape_set = 0;
+  display::touch_all();
+  display::clear_right();
+  display::flush();
 }
 
+int bios_getmode() { return display::st().mode; }
+
+void bios_putpixel(int, int x, int y, int color) {
+  display::State& s = display::st();
+  const display::ModeInfo& m = display::current_mode();
+  if (x < 0 || y < 0 || x >= m.w || y >= m.h) return;
+  uint8_t& p = s.pix[y * m.w + x];
+  uint8_t v;
+  if (m.colors == 256) {
+    v = static_cast<uint8_t>(color);
+  } else {
+    v = static_cast<uint8_t>(color & (m.colors - 1));
+    if (color & 0x80) v ^= p;
+  }
+  if (v != p) {
+    p = v;
+    display::touch_pixel(x, y);
+  }
+}
+
+int bios_getpixel(int, int x, int y) {
+  display::State& s = display::st();
+  const display::ModeInfo& m = display::current_mode();
+  if (x < 0 || y < 0 || x >= m.w || y >= m.h) return 0;
+  return s.pix[y * m.w + x];
+}
+
+void bios_setcursor(int start, int end) {
+  display::State& s = display::st();
+  s.cur_start = start & 0xFF;
+  s.cur_end = end & 0xFF;
+  s.shape_set = 1;
+  display::flush();
+}
+
+bool video_snapshot(const char* pngfile) {
+  display::State& s = display::st();
+  const display::ModeInfo& m = display::current_mode();
+  if (!m.w || !pngfile || !*pngfile) return false;
+  // Written beside the target and renamed, so a reader never sees half a file.
+  std::string tmp = std::string(pngfile) + ".tmp" + std::to_string(getpid());
+  if (!write_png(tmp.c_str(), s.pix, m.w, m.h, m.colors)) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (rename(tmp.c_str(), pngfile) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+void video_size(int* w, int* h) {
+  const display::ModeInfo& m = display::current_mode();
+  *w = m.w;
+  *h = m.h;
+}
+
+void video_update() { display::flush(); }
+
+void video_share() { display::share(); }
+
+namespace display {
+
+void snapshot_if_asked() {
+  const char* f = ::getenv("DOSSNAPSHOT");
+  if (f && *f && current_mode().w) video_snapshot(f);
+}
+
+}  // namespace display
 }  // namespace dos

@@ -27,5 +27,13 @@ void bios_setcursor(int start, int end);
 bool video_snapshot(const char* pngfile);
 // The width and height of the current graphics mode (0, 0 in text mode).
 void video_size(int* w, int* h);
+// Brings the terminal up to date now.  Pixel writes are shown at the next
+// console output, key read, mode change or exit, and every 50 ms during long
+// drawing; a program that draws and then waits without the layer calls this.
+void video_update();
+// Makes sure the shared display exists and DOSDISPLAY names it, and brings
+// the terminal up to date: call before starting a program that is to share
+// the screen (exec does).
+void video_share();
 
 }  // namespace dos

@@ -1,0 +1,131 @@
+// The display shared by the console (conio.cc, keyboard.cc) and the BIOS
+// video services (video.cc): the text cells, the cursor, the video mode and
+// the pixels, and the terminal that shows them.  Internal to the host layer.
+//
+// The State is one fixed-size record.  The first program that needs it
+// creates it in a file under /dev/shm (or $TMPDIR, or /tmp), maps it and
+// names it in DOSDISPLAY, so the programs it starts map the same record and
+// find the screen as it was left, as programs on a PC share the video
+// memory.  On Linux the file is unlinked at once and named through the
+// creator's /proc/<pid>/fd entry, so nothing is left behind however the
+// creator ends; elsewhere the creator removes it at exit.  The in-memory
+// backend (con_use_memory) uses a private record and no terminal.
+//
+// The terminal shows the 80 x 25 screen in 25 rows of the user's terminal,
+// starting at the row where the cursor stood when the first program began
+// (or higher, when fewer than 25 rows are left below it), so the terminal is
+// not cleared until the program clears the screen and what is written last
+// stays visible after the program ends.  The record also holds what the
+// terminal shows, so a program repaints only what changed, whoever drew it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dos::display {
+
+constexpr int COLS = 80, ROWS = 25;
+constexpr int MAX_W = 640, MAX_H = 480;  // the largest graphics mode
+
+constexpr uint8_t CELL_TEXT = 1;   // graphics mode: text covers this cell
+constexpr uint8_t CELL_LEAD = 2;   // first byte of a double-byte character (std_write)
+constexpr uint8_t CELL_TRAIL = 4;  // its second byte
+
+struct Cell {
+  uint8_t ch, attr, flags;
+};
+
+// What a terminal cell shows.  kind 0: unknown (the user's own text, or
+// damaged); 1: text ch in attribute b (c: CELL_LEAD/TRAIL); 2: graphics, top
+// half colour a, bottom half colour b; 3: text ch in colour b on black, over
+// graphics.
+struct Shown {
+  uint8_t kind, a, b, c;
+  bool operator==(const Shown&) const = default;
+};
+
+struct State {
+  char magic[8];
+  uint32_t size;
+  int32_t mode;              // BIOS video mode
+  int32_t cx, cy;            // the cursor, 1-based
+  int32_t cur_start, cur_end;  // cursor scan lines
+  int32_t shape_set;         // a program set the cursor shape since the last mode set
+  int32_t cursor_moved;      // the cursor was placed or moved (not the start-up one)
+  // The terminal.
+  int32_t term_top;          // terminal row of screen row 1; 0: not placed yet
+  int32_t shown_shape;       // last DECSCUSR sent (0: the terminal's default)
+  int32_t shown_hidden;      // the cursor is hidden (ESC [ ? 25 l sent)
+  Cell text[ROWS][COLS];
+  Shown shown[ROWS][COLS];
+  uint8_t pix[MAX_W * MAX_H];
+};
+
+// Geometry of a graphics mode; w == 0 for text modes.
+struct ModeInfo {
+  int mode, w, h, colors, cw, ch;  // cw x ch pixels lie under one text cell
+};
+const ModeInfo* mode_info(int mode);  // nullptr: a mode this layer does not know
+const ModeInfo& current_mode();
+
+// The state, attached on first use (and the terminal placed, which may ask
+// the terminal where its cursor is).
+State& st();
+bool memory();            // the in-memory backend is in use
+void use_memory();        // switch to a fresh private state without terminal
+void share();             // make sure the state exists and DOSDISPLAY names it
+
+// Marks a cell (0-based) for repainting.
+void touch(int x, int y);
+void touch_all();
+// A pixel changed: marks its cell; cheap, as callers write many pixels.
+void touch_pixel(int x, int y);
+// Brings the terminal up to date: repaints what changed, places the cursor,
+// sets the cursor shape.  One write to the terminal.
+void flush();
+// Scrolls the screen up one row; the new bottom row is blank in `fill_attr`.
+void scroll_up(int fill_attr);
+void bell();
+// The terminal rows right of column 80 are cleared at the next flush (the
+// screen was cleared).
+void clear_right();
+// Empties the key queues (con_use_memory).
+void reset_keyboard();
+
+// The terminal device, opened once: -1 without one.
+int tty_fd();
+// True when `fd` is the same terminal as tty_fd().
+bool is_tty(int fd);
+bool truecolor();
+
+// Colours: the RGB of palette entry `i` of the current mode (0-15 the VGA
+// colours, 16-255 the VGA default palette).
+uint32_t palette_rgb(int i);
+// The palette entry of pixel value `v` in a mode of `colors` colours (the
+// CGA modes' default palettes for 2 and 4).
+int pixel_colour(int colors, int v);
+// The UTF-8 form of a code page 437 byte as the screen shows it.
+const char* cp437_utf8(uint8_t c);
+// The UTF-8 form of a Shift JIS pair, "" when it is not a valid one.
+std::string sjis_utf8(uint8_t lead, uint8_t trail);
+bool sjis_lead(uint8_t c);
+bool sjis_trail(uint8_t c);
+
+// As flush(), and the terminal's cursor is placed anew: before a key is read,
+// when the user's typing may have moved it.
+void flush_for_input();
+
+// Raw terminal mode on `fd` (no echo, no line editing, no signal keys), held
+// only while a key is read; raw_leave gives the saved mode back (also from a
+// signal handler).
+bool raw_on(int fd);
+void raw_leave();
+
+// Typed-ahead bytes read while asking the terminal for its cursor
+// (keyboard.cc keeps them as keys).
+void stash_input(const std::string& bytes);
+
+// Called by video.cc when the program leaves a graphics mode and at exit.
+void snapshot_if_asked();
+
+}  // namespace dos::display
