@@ -11,9 +11,10 @@
 // a field longer than its 8 or 3 positions matches only when the pattern's
 // last position in that field is '?' (as after a '*').  So "*.TXT" finds
 // "longer name.txt", "*.*" finds every entry, "A*" only names without an
-// extension, as on DOS.  Two additions for long host names: a search name
-// without wildcards also finds the entry of exactly that name (so
-// "LONGDIRNAME" is found, not only "LONGDIRN"); a pattern whose own name or
+// extension, as on DOS.  A search name without wildcards finds the entry of
+// that name in any case, exactly as open finds it (names are not cut to 8.3
+// anywhere, so "LONGDIRNAME" is found and "README.TXTX" does not find
+// README.TXT).  A pattern whose own name or
 // extension is longer than 8.3 ("longfilename*.txt") is matched against the
 // whole name, '*' standing for any run of characters and '?' for one.
 //
@@ -235,7 +236,14 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   f->pattern11 = srch.pat11;
   f->mask = mask;
   std::vector<std::string> names;
-  if (DIR* d = ::opendir(r.host.c_str())) {
+  if (!srch.wild && last != "." && last != "..") {
+    // One name: the entry of that name in any case, as open finds it.
+    fs::Resolved one;
+    if (fs::resolve_full((dir + last).c_str(), one, true, false) == E_OK && !one.comps.empty() &&
+        one.comps.size() == r.comps.size() + 1) {
+      names.push_back(one.comps.back());
+    }
+  } else if (DIR* d = ::opendir(r.host.c_str())) {
     while (struct dirent* ent = ::readdir(d)) {
       std::string n = ent->d_name;
       if (n == "." || n == "..") continue;

@@ -59,7 +59,7 @@ TEST_F(Find, WildcardsOnTheElevenCharacterForm) {
       {"LONGFIL*.*", {"longfilename.text"}},
       {"*.GZ", {"x.tar.gz"}},
       {"README.TXT", {"readme.txt"}},
-      {"readme.txtx", {"readme.txt"}},     // characters past the field are dropped
+      {"readme.txtx", {}},                 // one name: exactly that name, in any case
       {"A.", {"a"}},
       {"LongFileName.Text", {"longfilename.text"}},  // a long name asked for by itself
       {"longfile*.text", {"longfilename.text"}},     // a long pattern: matched whole
