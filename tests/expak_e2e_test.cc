@@ -626,4 +626,33 @@ TEST(ExpakBreak, CtrlBreakInATerminalLeavesItAsItWas) {
   EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
 }
 
+// Ctrl-C typed at the directory query, in a real terminal: the key wait
+// holds the terminal in raw mode, and the run ends with it given back.
+TEST(ExpakBreak, CtrlCAtTheQueryInATerminal) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  Drive d;
+  testutil::write_file(d / "A.LZH", archive({{"SUB\\F.TXT", "f\n"}}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  TempDir io;
+  // The shell survives the key (a trap); expak gets the default action.
+  std::string script = "trap : INT; stty -g > " + io / "before" + "; " + EXPAK_BIN +
+                       " 30 20 14 1 15 A.LZH 'C:\\OUT\\' -x; echo $? > " + io / "status" +
+                       "; stty -g > " + io / "after";
+  testutil::Tmux t;
+  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+  // The key reaches the launcher's shell as well, which ends: keep the pane.
+  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "-f", "/dev/null", "set-option", "-g",
+                 "remain-on-exit", "on"});
+  ASSERT_TRUE(t.wait_for("'C:\\OUT\\SUB' : Make directory? [Y/N]", 10)) << t.capture();
+  t.keys({"C-c"});
+  for (int i = 0; i < 1000 && testutil::read_file(io / "after").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testutil::read_file(io / "status"), "2\n");
+  EXPECT_FALSE(testutil::read_file(io / "before").empty());
+  EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
+  EXPECT_TRUE(t.wait_for("Ctrl-break pressed", 5)) << t.capture();
+  EXPECT_FALSE(testutil::exists(d / "OUT/SUB"));
+}
+
 }  // namespace
