@@ -18,6 +18,7 @@
 // of its code.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -67,8 +68,7 @@ class MatchFinder {
            c = prev_[c & (WINDOW - 1)]) {
         const uint8_t* s = &buf_[c];
         if (s[best] != cur[best] || s[0] != cur[0]) continue;
-        int len = 0;
-        while (len < limit && s[len] == cur[len]) len++;
+        const int len = common(s, cur, limit);
         if (len > best) {
           best = len;
           out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - c)});
@@ -81,6 +81,19 @@ class MatchFinder {
 
  private:
   static constexpr int HASH_BITS = 16, HASH_SIZE = 1 << HASH_BITS;
+  // Length of the common prefix of a and b, at most limit (both readable
+  // that far), eight bytes at a time.
+  static int common(const uint8_t* a, const uint8_t* b, int limit) {
+    int len = 0;
+    for (; std::endian::native == std::endian::little && len + 8 <= limit; len += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (x != y) return len + __builtin_ctzll(x ^ y) / 8;
+    }
+    while (len < limit && a[len] == b[len]) len++;
+    return len;
+  }
   uint32_t hash(size_t k) const {
     uint32_t v = buf_[k] | buf_[k + 1] << 8 | buf_[k + 2] << 16;
     return (v * 2654435761u) >> (32 - HASH_BITS);
