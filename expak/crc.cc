@@ -7,6 +7,11 @@
 // member.  These block points are also where the meter is redrawn.
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CRC_CLMUL 1
+#endif
+
 #include "dos/file.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
@@ -19,15 +24,20 @@ uint32_t crcblocks;
 namespace {
 
 constexpr unsigned CRC_POLY = 0xA001;  // 0x8005 reflected
-constexpr unsigned COPY_CHUNK = 4096;  // stored members move in chunks of this size
+constexpr unsigned COPY_CHUNK = 4096;  // stored members are taken in chunks of this size
+constexpr unsigned COPY_BLOCK = 16 * COPY_CHUNK;  // and read and written this many at a time
+
+// The stored copy's transfer area: a fixed block of whole chunks, so that a
+// large member costs one read and one write per 64 KiB instead of per chunk.
+unsigned char copybuf[COPY_BLOCK];
 
 // crcslice[k][b]: the CRC of byte b followed by k zero bytes, from crctbl.
 // With it eight bytes take eight look-ups and no dependent step between
 // them; the result is the same as eight steps of the byte table.
 uint16_t crcslice[8][256];
 
-// Adds n bytes at p to the CRC c and returns it.
-uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
+// Adds n bytes at p to the CRC c by the tables and returns it.
+unsigned crctable(unsigned c, const unsigned char* p, size_t n) {
   while (n >= 8) {
     c = crcslice[7][(p[0] ^ c) & 0xFF] ^ crcslice[6][(p[1] ^ (c >> 8)) & 0xFF] ^
         crcslice[5][p[2]] ^ crcslice[4][p[3]] ^ crcslice[3][p[4]] ^ crcslice[2][p[5]] ^
@@ -36,7 +46,76 @@ uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
     n -= 8;
   }
   while (n-- != 0) c = (c >> 8) ^ crctbl[(c ^ *p++) & 0xFF];
-  return static_cast<uint16_t>(c);
+  return c;
+}
+
+#ifdef CRC_CLMUL
+// Carry-less multiplication, where the processor has it, folds 64 bytes per
+// step.  The CRC-16 register is that of a reflected 32-bit CRC with the
+// polynomial x^16 * P(x) (its upper half stays 0), so the usual folding of
+// reflected 32-bit CRCs applies: a 128-bit lane R, read as a polynomial with
+// bit i the coefficient of x^(127 - i), is moved D bits on by multiplying its
+// two halves with x^(D + 63) and x^(D - 1) modulo that polynomial (the one
+// less than D makes up for the product of two reflected numbers standing
+// one place low).  The folded rest goes through the tables.
+bool have_clmul;
+alignas(16) uint64_t fold512[2], fold128[2];  // {high half, low half} multipliers
+
+// x^k modulo x^32 + x^31 + x^18 + x^16 (x^16 times 0x18005), reflected into
+// the upper half of a 64-bit multiplier.
+uint64_t xpow(unsigned k) {
+  uint64_t r = 1;
+  while (k-- > 0) {
+    r <<= 1;
+    if (r & 0x100000000ull) r ^= 0x180050000ull;
+  }
+  uint64_t f = 0;
+  for (int i = 0; i < 32; i++)
+    if (r >> i & 1) f |= 1ull << (31 - i);
+  return f << 32;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i r, __m128i k) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) unsigned crcfold(unsigned c, const unsigned char* p,
+                                                        size_t n) {
+  const __m128i k512 = _mm_load_si128(reinterpret_cast<const __m128i*>(fold512));
+  const __m128i k128 = _mm_load_si128(reinterpret_cast<const __m128i*>(fold128));
+  auto load = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
+  p += 64;
+  n -= 64;
+  while (n >= 64) {
+    x0 = _mm_xor_si128(fold(x0, k512), load(p));
+    x1 = _mm_xor_si128(fold(x1, k512), load(p + 16));
+    x2 = _mm_xor_si128(fold(x2, k512), load(p + 32));
+    x3 = _mm_xor_si128(fold(x3, k512), load(p + 48));
+    p += 64;
+    n -= 64;
+  }
+  x1 = _mm_xor_si128(fold(x0, k128), x1);
+  x2 = _mm_xor_si128(fold(x1, k128), x2);
+  x3 = _mm_xor_si128(fold(x2, k128), x3);
+  while (n >= 16) {
+    x3 = _mm_xor_si128(fold(x3, k128), load(p));
+    p += 16;
+    n -= 16;
+  }
+  alignas(16) unsigned char rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
+  return crctable(crctable(0, rest, 16), p, n);
+}
+#endif
+
+// Adds n bytes at p to the CRC c and returns it.
+uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
+#ifdef CRC_CLMUL
+  if (have_clmul && n >= 128) return static_cast<uint16_t>(crcfold(c, p, n));
+#endif
+  return static_cast<uint16_t>(crctable(c, p, n));
 }
 
 }  // namespace
@@ -57,6 +136,13 @@ void mkcrc() {
       crcslice[k][i] = static_cast<uint16_t>((v >> 8) ^ crctbl[v & 0xFF]);
     }
   }
+#ifdef CRC_CLMUL
+  have_clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  fold512[0] = xpow(512 + 63);
+  fold512[1] = xpow(512 - 1);
+  fold128[0] = xpow(128 + 63);
+  fold128[1] = xpow(128 - 1);
+#endif
 }
 
 // Takes a block of restored bytes: unless it is empty, redraws the meter
@@ -92,27 +178,32 @@ void crcend() { crcbuf(outfile); }
 uint16_t getcrc(unsigned len) { return crcsub(buf2, len); }
 
 // Restores a stored member: copies size bytes from the archive stream in to
-// the member stream out directly between their files, in chunks of 4096
-// through buf2, and leaves their CRC in crc.  Each chunk is read, written,
-// counted in expsize and then taken by getcrc, which redraws the meter; so
-// the meter counts stored bytes as the decoders count theirs and shows 100
-// per cent after an archive's last chunk.  A short read ends the run with
-// error 13 and the archive's name, a short write with error 14 and the
-// member file's name.  Afterwards both streams continue where the copy
-// stopped.  Size 0 touches neither file.
+// the member stream out directly between their files and leaves their CRC
+// in crc.  The bytes move in blocks of up to 64 KiB (one read, one write);
+// each block is then taken in chunks of 4096: counted in expsize, added to
+// the CRC and shown on the meter, chunk by chunk, as a copy of 4096 bytes at
+// a time would show them.  Counting the chunks in expsize makes the meter
+// reach 100 per cent after an archive's last chunk, stored members included.
+// A short read ends the run with error 13 and the archive's name, a short
+// write with error 14 and the member file's name; a block that is not
+// written in full reaches neither the CRC nor the meter.  Afterwards both
+// streams continue where the copy stopped.  Size 0 touches neither file.
 void copyfile(dos::Stream* in, dos::Stream* out, uint32_t size) {
   crc = 0;
   if (size == 0) return;
   if (dos::salign(in) != 0) error(13, infname);
   if (dos::salign(out) != 0) error(14, outfname);
   while (size > 0) {
-    unsigned n = size < COPY_CHUNK ? size : COPY_CHUNK;
+    unsigned n = size < COPY_BLOCK ? size : COPY_BLOCK;
     unsigned got = 0, put = 0;
-    if (dos::read(in->handle, buf2, n, &got) != 0 || got < n) error(13, infname);
-    if (dos::write(out->handle, buf2, n, &put) != 0 || put < n) error(14, outfname);
+    if (dos::read(in->handle, copybuf, n, &got) != 0 || got < n) error(13, infname);
+    if (dos::write(out->handle, copybuf, n, &put) != 0 || put < n) error(14, outfname);
     size -= n;
-    expsize = static_cast<int32_t>(static_cast<uint32_t>(expsize) + n);
-    getcrc(n);
+    for (unsigned i = 0; i < n; i += COPY_CHUNK) {
+      unsigned k = n - i < COPY_CHUNK ? n - i : COPY_CHUNK;
+      expsize = static_cast<int32_t>(static_cast<uint32_t>(expsize) + k);
+      crcsub(copybuf + i, k);
+    }
   }
   dos::sreattach(in);
   dos::sreattach(out);

@@ -27,6 +27,15 @@ uint16_t crc_ref(const std::string& s) {
   return static_cast<uint16_t>(c);
 }
 
+// The same, continuing from the register value c.
+uint16_t crc_ref_from(unsigned c, const std::string& s) {
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+  }
+  return static_cast<uint16_t>(c);
+}
+
 std::string noise(size_t n, uint32_t x) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
@@ -67,7 +76,7 @@ TEST_F(Crc, TableAndCheckValue) {
 TEST_F(Crc, SameHoweverTheBytesAreSplit) {
   const std::string data = noise(20011, 5);
   const uint16_t want = crc_ref(data);
-  for (size_t piece : {1, 3, 7, 8, 9, 15, 17, 4095, 4096, 20011}) {
+  for (size_t piece : {1, 3, 7, 8, 9, 15, 17, 63, 64, 127, 128, 129, 200, 1000, 4095, 4096, 20011}) {
     SCOPED_TRACE(piece);
     crc = 0;
     uint32_t b0 = crcblocks;
@@ -80,6 +89,19 @@ TEST_F(Crc, SameHoweverTheBytesAreSplit) {
   uint32_t b0 = crcblocks;
   EXPECT_EQ(crcsub(nullptr, 0), want);  // an empty block changes nothing, draws nothing
   EXPECT_EQ(crcblocks, b0);
+}
+
+TEST_F(Crc, AnyLengthAndAlignment) {
+  // Blocks go 64 or 16 bytes at a time where the processor allows, the rest
+  // byte by byte: every length and start must give the reference CRC.
+  const std::string data = noise(800, 3);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t off = 0; off < 4; off++)
+    for (size_t n = 0; n + off <= data.size(); n++) {
+      crc = 0x5A5A;
+      crcsub(p + off, static_cast<unsigned>(n));
+      ASSERT_EQ(crc, crc_ref_from(0x5A5A, data.substr(off, n))) << off << " " << n;
+    }
 }
 
 TEST_F(Crc, DecodedMemberIsTakenAtTheBlockPoints) {
