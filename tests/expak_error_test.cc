@@ -86,6 +86,25 @@ TEST(Error, LeavesFilesAloneWhenNoMemberIsOpen) {
   EXPECT_EQ(testutil::read_file(d / "DONE.TXT"), "complete");
 }
 
+TEST(Error, AMemberWrittenToTheConsoleDeviceDeletesNoFile) {
+  // A member stored as CON goes to the console; a host file of that name in
+  // the directory is not the member and must stay.
+  testutil::TempDir d;
+  testutil::write_file(d / "CON", "a host file named CON");
+  auto r = in_child(
+      [] {
+        int e = 0;
+        file3 = dos::sopen("CON", "wb", &e);
+        if (!file3) return 10;
+        std::strcpy(pathname, "CON");
+        error(14, pathname);
+      },
+      d.path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "\nCan't write file : 'CON'\n");
+  EXPECT_EQ(testutil::read_file(d / "CON"), "a host file named CON");
+}
+
 TEST(Error, CtrlBreakDuringTheCleanUpWritesOneReportAndStillDeletes) {
   // Ctrl-C pressed just before the error routine starts: the break is pending
   // and the handler (which reports error 17) would run from the next service
