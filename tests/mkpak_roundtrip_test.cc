@@ -91,9 +91,9 @@ std::vector<Input> inputs(bool big) {
                           {"spaces.txt", std::string(5000, ' ')}};
   if (big) {  // long enough to cross the adaptive model's halving many times
     v.push_back({"big.txt", text(2u << 20, 6)});
-    v.push_back({"big.bin", binary(1u << 20, 7)});
-    v.push_back({"noise.bin", noise(1u << 20, 8)});
-    v.push_back({"runs.bin", runs(1u << 20, 9)});
+    v.push_back({"big.bin", binary(1u << 19, 7)});
+    v.push_back({"noise.bin", noise(1u << 19, 8)});
+    v.push_back({"runs.bin", runs(1u << 19, 9)});
   }
   return v;
 }

@@ -132,7 +132,7 @@ TEST(MkpakArchive, HeaderFieldsAreWhereTheReaderLooks) {
   EXPECT_NE(l.out.find("2107-12-31 23:59:58 r--a "), std::string::npos) << l.out;
   EXPECT_NE(l.out.find(" サブ\\表.txt\n"), std::string::npos) << l.out;
   EXPECT_NE(l.out.find(" 3000 "), std::string::npos) << l.out;
-  EXPECT_NE(l.out.find("2 members"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" 2 members\n"), std::string::npos) << l.out;
 }
 
 TEST(MkpakArchive, SameInputsGiveTheSameBytesInSortedOrder) {
@@ -272,7 +272,7 @@ TEST(MkpakArchive, SkipsWhatIsNoFileWithoutHanging) {
   EXPECT_NE(r.err.find("'t/a.lzh' is the archive itself"), std::string::npos) << r.err;
   auto l = mkpak({"-l", "t/a.lzh"}, dir.path);
   EXPECT_NE(l.out.find("t\\f.txt"), std::string::npos);
-  EXPECT_NE(l.out.find("1 member "), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find(" 1 member\n"), std::string::npos) << l.out;
 }
 
 // ---- the leading program ----

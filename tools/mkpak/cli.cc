@@ -477,7 +477,7 @@ int list(const std::string& path) {
   if (!read_archive(file.data(), file.size(), &a, &err))
     throw Fatal(format("%s: %s", path.c_str(), err.c_str()));
   if (a.start) std::printf("(leading program: %llu bytes)\n", static_cast<unsigned long long>(a.start));
-  std::printf("Method     Packed   Original  Ratio  Date       Time      Attr CRC  Name\n");
+  std::printf("Method     Packed   Original  Ratio Date       Time     Attr CRC  Name\n");
   uint64_t tp = 0, to = 0;
   for (const Member& m : a.members) {
     std::string id = display_name(m.id);
@@ -489,9 +489,9 @@ int list(const std::string& path) {
     tp += m.packed;
     to += m.original;
   }
-  std::printf("%zu member%s %11llu %10llu %s\n", a.members.size(), a.members.size() == 1 ? " " : "s",
-              static_cast<unsigned long long>(tp), static_cast<unsigned long long>(to),
-              ratio(tp, to).c_str());
+  std::printf("%-5s %11llu %10llu %s %zu member%s\n", "", static_cast<unsigned long long>(tp),
+              static_cast<unsigned long long>(to), ratio(tp, to).c_str(), a.members.size(),
+              a.members.size() == 1 ? "" : "s");
   return report_end(path, a);
 }
 
