@@ -4,7 +4,8 @@
 // shell; a file the host cannot run as a program gives E_BADFORMAT rather
 // than being handed to sh).  It starts in the current drive's current
 // directory with this program's environment, to which the other drives'
-// current directories are added as DOSCWD_<L>.  The caller waits for it; a
+// current directories are added as DOSCWD_<L> (and the drive roots as the
+// real directories they name).  The caller waits for it; a
 // Ctrl-C typed meanwhile reached the child (the terminal sends it to the
 // whole foreground group) and is not acted on again here afterwards.
 //
@@ -64,6 +65,15 @@ struct Redir {
 std::vector<std::string> child_env() {
   std::vector<std::string> set, unset;
   fs::cwd_exports(&set, &unset);
+  // Drive roots go to the child as the real directories this program found,
+  // so a relative DOSDRIVE_<L> means the same there.
+  for (int d = 0; d < 26; d++) {
+    std::string name = "DOSDRIVE_";
+    name += static_cast<char>('A' + d);
+    const char* v = ::getenv(name.c_str());
+    std::string root = drive_root(d);
+    if (v && *v && !root.empty() && root != v) set.push_back(name + "=" + root);
+  }
   std::vector<std::string> env;
   for (char** e = environ; e && *e; e++) {
     std::string kv = *e;

@@ -93,7 +93,9 @@ TEST_F(Exec, ProgramsThatCannotStart) {
 TEST_F(Exec, ChildStartsInTheCurrentDirectoryWithTheDrives) {
   testutil::TempDir d;
   ::mkdir((d / "work").c_str(), 0755);
-  ::setenv("DOSDRIVE_D", d.path.c_str(), 1);
+  // Relative to C:'s root, where the test stands; the child starts elsewhere.
+  std::string rel = "../" + d.path.substr(d.path.rfind('/') + 1);
+  ::setenv("DOSDRIVE_D", rel.c_str(), 1);
   argdump("ARGDUMP");
   mkdir_host("sub");
   ASSERT_EQ(dos::chdir("D:\\WORK"), dos::E_OK);
