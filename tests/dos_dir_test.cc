@@ -226,6 +226,21 @@ TEST_F(Attr, ReadsWineAndSambaForms) {
   EXPECT_EQ(get(), dos::FA_ARCH);  // unreadable: as if absent
 }
 
+// A FIFO takes no user extended attributes (EPERM), as a file system
+// without them: hidden, system and archive are dropped without a fault,
+// read-only still works.
+TEST_F(Attr, DroppedWhereTheHostTakesNone) {
+  ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0644), 0);
+  EXPECT_EQ(dos::setattr("PIPE", dos::FA_HIDDEN | dos::FA_SYSTEM), dos::E_OK);
+  unsigned a = 0;
+  ASSERT_EQ(dos::getattr("pipe", &a), dos::E_OK);
+  EXPECT_EQ(a, dos::FA_ARCH);
+  EXPECT_EQ(dos::setattr("PIPE", dos::FA_RDONLY | dos::FA_HIDDEN), dos::E_OK);
+  EXPECT_EQ(mode("pipe"), "444\n");
+  ASSERT_EQ(dos::getattr("pipe", &a), dos::E_OK);
+  EXPECT_EQ(a, dos::FA_ARCH | dos::FA_RDONLY);
+}
+
 // ---- directories and deletion ----
 
 class Dirs : public DriveC {};
