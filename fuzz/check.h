@@ -1,0 +1,43 @@
+// Small helpers the fuzz targets check their results with.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace fuzzcheck {
+
+// CRC-16/ARC (reflected polynomial 0xA001, initial value 0), its table made
+// bit by bit here, apart from the extractor's, so that the two check each
+// other.
+struct CrcTable {
+  uint16_t t[256];
+  CrcTable() {
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned r = i;
+      for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
+      t[i] = static_cast<uint16_t>(r);
+    }
+  }
+};
+inline uint16_t crc16(const unsigned char* p, size_t n) {
+  static const CrcTable table;
+  unsigned r = 0;
+  for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ table.t[(r ^ p[i]) & 0xFF];
+  return static_cast<uint16_t>(r);
+}
+inline uint16_t crc16(const std::string& s) {
+  return crc16(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// A broken property is a crash, so that libFuzzer keeps the input.
+#define FUZZ_CHECK(cond)                                                          \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (0)
+
+}  // namespace fuzzcheck
