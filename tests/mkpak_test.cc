@@ -201,6 +201,7 @@ TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
   testutil::write_file(dir / name76, "longest name the header holds");
   testutil::write_file(dir / (name76 + "x"), "one byte too long");
   testutil::write_file(dir / "c++.txt", "plus");
+  testutil::write_file(dir / "README.", "would come back as README");
   testutil::write_file(dir / "Dup.txt", "one");
   testutil::write_file(dir / "dup.TXT", "other");
   testutil::write_file(dir / "smile\xF0\x9F\x98\x80.txt", "no Shift JIS form");
@@ -217,6 +218,7 @@ TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
       {{name76 + "x"}, "at most 76"},
       {{"missing.txt"}, "cannot read 'missing.txt'"},
       {{"c++.txt"}, "DOS names cannot hold '+'"},
+      {{"README."}, "DOS drops the dots"},
       {{"Dup.txt", "dup.TXT"}, "same DOS file"},
       {{"smile\xF0\x9F\x98\x80.txt"}, "no code page 932"},
       {{"../x"}, "'..'"},

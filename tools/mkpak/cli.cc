@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +152,7 @@ bool lead_byte(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 
 // Why DOS would refuse the name component `cp` (code page 932), or "".
 std::string dos_name_problem(const std::string& cp) {
   if (cp == "." || cp == "..") return "'.' and '..' are not names";
+  if (cp.back() == '.') return "DOS drops the dots that end a name";
   for (size_t i = 0; i < cp.size(); i++) {
     const auto c = static_cast<unsigned char>(cp[i]);
     if (lead_byte(c) && i + 1 < cp.size()) {
@@ -318,19 +321,33 @@ uint16_t host_attr(const Input& in) {
   return static_cast<uint16_t>(a & ~(dos::FA_DIREC | dos::FA_LABEL) & 0xFF);
 }
 
+// The temporary archive's name, for the signal handler: an interrupted run
+// leaves neither a partial archive nor a stray file behind.
+char pending_temp[4096];
+
+void drop_temp_and_die(int sig) {
+  if (pending_temp[0]) ::unlink(pending_temp);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 // Output file written beside the archive and renamed over it at the end.
 class TempOut {
  public:
   explicit TempOut(const std::string& final_path) : final_(final_path) {
     path_ = final_path + ".XXXXXX";
+    if (path_.size() >= sizeof pending_temp) throw Fatal(format("'%s': name too long", final_path.c_str()));
     fd_ = ::mkstemp(path_.data());
     if (fd_ < 0) throw Fatal(format("cannot create '%s': %s", final_path.c_str(), errstr().c_str()));
+    std::memcpy(pending_temp, path_.c_str(), path_.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, drop_temp_and_die);
   }
   ~TempOut() {
     if (fd_ >= 0) {
       ::close(fd_);
       ::unlink(path_.c_str());
     }
+    pending_temp[0] = 0;
   }
   void write(const uint8_t* p, size_t n) {
     size_ += n;
@@ -357,8 +374,10 @@ class TempOut {
     if (::rename(path_.c_str(), final_.c_str()) != 0) {
       std::string e = errstr();
       ::unlink(path_.c_str());
+      pending_temp[0] = 0;
       throw Fatal(format("cannot create '%s': %s", final_.c_str(), e.c_str()));
     }
+    pending_temp[0] = 0;
   }
 
  private:
@@ -418,7 +437,14 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
     const bool stored = m == Method::lh0 || m == Method::lz4;
     const Bytes& body = stored ? data : packed;
     uint16_t t = o.dostime, d = o.dosdate;
-    if (!o.fixed_time) dos::host_to_dostime(in.st.st_mtime, &t, &d);
+    if (!o.fixed_time) {
+      dos::host_to_dostime(in.st.st_mtime, &t, &d);
+      struct tm tm;
+      const time_t mt = in.st.st_mtime;
+      if (localtime_r(&mt, &tm) && (tm.tm_year + 1900 < 1980 || tm.tm_year + 1900 > 2107))
+        std::fprintf(stderr, "mkpak: '%s': modified in %d, outside DOS's 1980 to 2107; stored as %s\n",
+                     in.host.c_str(), tm.tm_year + 1900, show_stamp(t, d).c_str());
+    }
     const uint16_t attr = o.fixed_attr ? o.attr : host_attr(in);
     const Bytes hdr = make_header(method_id(m), static_cast<uint32_t>(body.size()),
                                   static_cast<uint32_t>(data.size()), t, d, attr, in.stored, crc);
