@@ -58,6 +58,8 @@ int rmdir(const char* dospath) {
   if (!is_dir(r.host)) return E_NOPATH;
   if (r.comps.empty()) return E_ACCESS;
   if (holds_a_cwd(r.host)) return E_CURDIR;
+  struct stat st;
+  if (::stat(r.host.c_str(), &st) == 0 && (fs::host_attr(r.host, st) & FA_RDONLY)) return E_ACCESS;
   if (::rmdir(r.host.c_str()) != 0) return errno == ENOENT ? E_NOPATH : from_errno(errno);
   return E_OK;
 }
