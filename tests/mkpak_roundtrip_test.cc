@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/conio.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"
 
@@ -119,6 +120,7 @@ time_t mtime_of(const std::string& p) {
 class RoundTrip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
+  dos::con_use_memory();  // the decoders redraw expak's meter
   const std::string method = GetParam();
   TempDir dir;
   const bool big = method != std::string("best") && method != std::string("lz4");
@@ -196,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, RoundTrip, ::testing::Values("lh1", "lz5", "lh
 // must still decode what was written (the last byte is padded, the refills
 // past the end supply fill bytes that are never used).
 TEST(MkpakEncoders, EveryShortLengthDecodesAtTheEndOfTheInput) {
+  dos::con_use_memory();
   const std::string src = text(300, 11) + runs(200, 12) + noise(100, 13);
   for (size_t n = 0; n <= src.size(); n++) {
     for (int method = 0; method < 2; method++) {
@@ -216,6 +219,7 @@ TEST(MkpakEncoders, EveryShortLengthDecodesAtTheEndOfTheInput) {
 // What the ring's initial contents and overlapping matches are worth: runs
 // and the ring's own patterns cost a few bytes, not one item per byte.
 TEST(MkpakEncoders, RunsAndInitialRingContentsCompressToAlmostNothing) {
+  dos::con_use_memory();
   std::string ring_start;  // 0x00..0xFF each 13 times: the start of the ring
   for (int v = 0; v < 256; v++) ring_start.append(13, static_cast<char>(v));
   struct Case {

@@ -74,7 +74,10 @@ struct Archive {
 bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err);
 
 // Restores one member with the project's decoders (Decode, DecodeOld) or, for
-// stored members, takes its bytes; reports the CRC and length.
+// stored members, takes its bytes; reports the CRC and length.  The
+// decoders' output stage redraws expak's progress meter on the console, so
+// a caller other than run() switches the console to its in-memory screen
+// first (dos::con_use_memory).
 struct Restored {
   bool known_method = true;
   bool complete = true;        // the archive holds all PacSiz bytes
