@@ -298,6 +298,7 @@ Key next_key() {
 // Is a key waiting?  Looks at standard input without waiting (but for the
 // rest of a sequence that has begun).
 bool key_waiting() {
+  display::flush();  // a program that polls the keyboard shows what it drew
   if (!g_keys.empty()) return true;
   RawInput raw;
   bool tty = stdin_is_tty() || display::memory();
