@@ -98,6 +98,20 @@ int open_device(const char* dev, int mode, int* handle) {
 
 bool read_only_file(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// DOS runs any file named .COM or .EXE; on the host such a file is created
+// executable, so a program restored from an archive can be started.
+bool dos_program_name(const char* dospath) {
+  size_t n = strlen(dospath);
+  if (n < 4 || dospath[n - 4] != '.') return false;
+  char ext[4];
+  for (int i = 0; i < 3; ++i) {
+    char c = dospath[n - 3 + i];
+    ext[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  ext[3] = 0;
+  return !strcmp(ext, "EXE") || !strcmp(ext, "COM");
+}
+
 }  // namespace
 
 // ---- handles ----
@@ -132,7 +146,8 @@ int creat(const char* dospath, unsigned attr, int* handle) {
   if (::stat(host.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode) || read_only_file(st)) return E_ACCESS;
   }
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  dos_program_name(dospath) ? 0777 : 0666);
   if (fd < 0) return from_errno(errno);
   if (attr & ~static_cast<unsigned>(FA_ARCH)) setattr(dospath, attr);
   *handle = fd;
