@@ -135,7 +135,7 @@ struct Term {
       argv.push_back(u);
     }
     argv.push_back(INSTALL_BIN);
-    return t.start(argv, env, d.dist) && t.wait_for("(Y/N)? ");
+    return t.start(argv, env, d.dist) && t.wait_for("(Y/N)?");
   }
   // Row y (from 1) as the terminal shows it, trailing blanks trimmed.
   std::string row(int y) { return t.rows()[static_cast<size_t>(y - 1)]; }

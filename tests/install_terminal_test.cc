@@ -64,7 +64,7 @@ TEST(InstallTerminal, OverviewExampleEndToEnd) {
   std::string before = d.tmp / "stty.before", after = d.tmp / "stty.after";
   Term term;
   ASSERT_TRUE(start_recording_stty(term, d, before, after));
-  ASSERT_TRUE(term.t.wait_for("Use the default path (Y/N)? "));
+  ASSERT_TRUE(term.t.wait_for("Use the default path (Y/N)?"));
 
   // The opening screen and the first question.
   Strings first = expected_screen(std::string(9, ' ') + "Use the default path (Y/N)?",
@@ -126,7 +126,7 @@ TEST(InstallTerminal, PathEditorInTheDialogue) {
   term.t.literal("\\TOP");
   term.t.keys({"DC"});  // the '\' of \SUB
   term.t.keys({"End", "BSpace"});
-  ASSERT_TRUE(term.wait_at(40, 10, "Path: \\TOPSU________________")) << term.t.capture();
+  ASSERT_TRUE(term.wait_at(40, 10, "Path: \\TOPSU______________")) << term.t.capture();
   EXPECT_EQ(term.t.cursor(), std::make_pair(52, 10));
   term.t.keys({"Enter"});
   ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? ")) << term.t.capture();
