@@ -341,6 +341,16 @@ std::string join(const std::string& root, const std::vector<std::string>& comps)
   return h;
 }
 
+// a (any case) equals w (upper case already) over n ASCII bytes.
+static bool ascii_case_eq(const char* a, const char* w, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    unsigned char c = static_cast<unsigned char>(a[k]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    if (c != static_cast<unsigned char>(w[k])) return false;
+  }
+  return true;
+}
+
 bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname) {
   std::string h = name_to_host(dosname);
   struct stat st;
@@ -352,11 +362,27 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   DIR* d = ::opendir(hostdir.c_str());
   if (!d) return false;
   std::string want = dos_upper(dosname);
+  bool want_ascii = all_ascii(dosname);
   bool found = false;
   while (struct dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
+    const char* en = e->d_name;
+    size_t len = std::strlen(en);
+    bool ascii = true;
+    for (size_t k = 0; k < len && ascii; k++) ascii = static_cast<unsigned char>(en[k]) < 0x80;
+    // Plain ASCII on both sides (the common case): no conversion at all.
+    if (ascii || want_ascii) {
+      if (!ascii || !want_ascii || len != dosname.size() || !ascii_case_eq(en, want.c_str(), len)) continue;
+      if (std::strcmp(en, dosname.c_str()) == 0) {
+        *hostname = en;
+        found = true;
+        break;
+      }
+      if (!found || *hostname > en) *hostname = en;
+      found = true;
+      continue;
+    }
+    std::string n = en;
     if (n == "." || n == "..") continue;
-    if (all_ascii(n) && n.size() != dosname.size()) continue;
     std::string dn = name_from_host(n);
     if (dn == dosname) {
       *hostname = n;
