@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/conio.h"
 #include "dos/dir.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"
@@ -354,6 +355,31 @@ TEST(MkpakArchive, TestFindsDamageAndSaysWhere) {
   auto none = mkpak({"-l", "x.lzh"}, dir.path);
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("no archive header"), std::string::npos) << none.err;
+}
+
+// Whatever a damaged or cut archive holds, the walk and the decoders stay
+// inside it (the sanitizer build checks every read).
+TEST(MkpakArchive, EveryPrefixOfAnArchiveIsReadWithinItsBytes) {
+  dos::con_use_memory();  // the decoders redraw expak's meter
+  TempDir dir;
+  testutil::write_file(dir / "a.txt", std::string(50, 'a') + "tail");
+  testutil::write_file(dir / "b.txt", "b");
+  testutil::write_file(dir / "c.txt", std::string(300, 'c'));
+  ASSERT_EQ(mkpak({"-c", "x.lzh", "-m", "lh1", "a.txt", "b.txt"}, dir.path).status, 0);
+  ASSERT_EQ(mkpak({"-c", "y.lzh", "-m", "lz5", "c.txt", "a.txt"}, dir.path).status, 0);
+  for (const char* name : {"x.lzh", "y.lzh"}) {
+    const std::string whole = testutil::read_file(dir / name);
+    for (size_t n = 0; n <= whole.size(); n++) {
+      const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+      mkpak::Archive a;
+      std::string err;
+      if (!mkpak::read_archive(cut.data(), cut.size(), &a, &err)) continue;
+      for (const auto& m : a.members) {
+        const mkpak::Restored r = mkpak::restore_member(cut.data(), cut.size(), m, false);
+        EXPECT_EQ(r.ok, n == whole.size() || m.data_offset + m.packed <= n) << name << " cut at " << n;
+      }
+    }
+  }
 }
 
 TEST(MkpakArchive, ListingNeverPrintsControlCharacters) {

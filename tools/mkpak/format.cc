@@ -144,8 +144,13 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
       a->problem = "header checksum wrong";
       return true;
     }
+    if (hs < 20) {
+      a->end = Archive::DAMAGED;
+      a->problem = "header size " + std::to_string(hs) + " leaves no room for the name length";
+      return true;
+    }
     const int nl = h[21];
-    if (hs < 20 || nl > hs - 20 || nl > 79) {
+    if (nl > hs - 20 || nl > 79) {
       a->end = Archive::DAMAGED;
       a->problem = "name length " + std::to_string(nl) + " does not fit the header";
       return true;
