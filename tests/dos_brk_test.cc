@@ -17,6 +17,7 @@ TEST(Break, DeliveredAtTheNextServiceCall) {
       {"nohandler", 128 + 2, "raised\n"},               // ends by SIGINT there
       {"off", 0, "raised\nafter\nhandler\nio\n"},       // checking off: console I/O still checks
       {"lost", 0, "handler\nafter\n"},                  // lost input: at once
+      {"child", 0, "child\nafter\n"},                   // a Ctrl-C during a child was the child's
   };
   for (const auto& k : cases) {
     testutil::RunOptions o;
