@@ -117,9 +117,9 @@ time_t mtime_of(const std::string& p) {
   return stat(p.c_str(), &st) == 0 ? st.st_mtime : -1;
 }
 
-class RoundTrip : public ::testing::TestWithParam<const char*> {};
+class MkpakRoundTrip : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
+TEST_P(MkpakRoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
   dos::con_use_memory();  // the decoders redraw expak's meter
   const std::string method = GetParam();
   TempDir dir;
@@ -188,7 +188,7 @@ TEST_P(RoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, RoundTrip, ::testing::Values("lh1", "lz5", "lh0", "lz4", "best"),
+INSTANTIATE_TEST_SUITE_P(Methods, MkpakRoundTrip, ::testing::Values("lh1", "lz5", "lh0", "lz4", "best"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                            return std::string(p.param);
                          });
