@@ -9,6 +9,8 @@
 //   cursor:S,E       cursor shape (scan lines)
 //   mode:N           video mode (hex)
 //   pixel:X,Y,C      one pixel (C decimal)
+//   rect:X0,Y0,X1,Y1,C  pixels of a rectangle, both corners included
+//   pid:FILE         write the process id to FILE
 //   keys:FILE        con_getch until 'q', each value appended to FILE
 //   bioskeys:FILE    bios_readkey until 'q', each code appended to FILE (hex)
 //   drain:FILE       empty the keyboard buffer, then append "drained" to FILE
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
       dos::bios_setmode(static_cast<int>(strtol(arg.c_str(), nullptr, 16)));
     } else if (cmd == "pixel" && sscanf(arg.c_str(), "%d,%d,%d", &x, &y, &z) == 3) {
       dos::bios_putpixel(0, x, y, z);
+    } else if (int x1, y1; cmd == "rect" &&
+               sscanf(arg.c_str(), "%d,%d,%d,%d,%d", &x, &y, &x1, &y1, &z) == 5) {
+      for (int py = y; py <= y1; py++)
+        for (int px = x; px <= x1; px++) dos::bios_putpixel(0, px, py, z);
+    } else if (cmd == "pid") {
+      append(arg, std::to_string(getpid()));
     } else if (cmd == "keys") {
       for (;;) {
         int c = dos::con_getch();

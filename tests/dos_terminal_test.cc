@@ -1,0 +1,304 @@
+// The console on a real terminal: a program in tmux draws text in colours,
+// reads keys typed into the terminal, changes the cursor shape and gives
+// the terminal back however it ends.  The pane is compared cell by cell
+// with what a DOS screen would show.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/testutil.h"
+
+namespace {
+
+using testutil::Tmux;
+
+// One cell of the pane: its character and SGR colours (39/49: default).
+struct TCell {
+  std::string ch = " ";
+  int fg = 39, bg = 49;
+  bool blink = false;
+};
+using Pane = std::vector<std::vector<TCell>>;
+
+// Reads `tmux capture-pane -e` output into cells.
+Pane parse_pane(const std::string& cap) {
+  Pane rows(1);
+  TCell pen;
+  for (size_t i = 0; i < cap.size();) {
+    unsigned char u = static_cast<unsigned char>(cap[i]);
+    if (u == '\n') {
+      rows.emplace_back();
+      i++;
+      continue;
+    }
+    if (u == 0x1B && i + 1 < cap.size() && cap[i + 1] == '[') {
+      size_t end = cap.find_first_of("mHJK", i + 2);
+      std::string params = cap.substr(i + 2, end - i - 2);
+      std::vector<int> p;
+      size_t at = 0;
+      while (at <= params.size()) {
+        size_t semi = params.find(';', at);
+        if (semi == std::string::npos) semi = params.size();
+        p.push_back(atoi(params.substr(at, semi - at).c_str()));
+        at = semi + 1;
+      }
+      for (int v : p) {
+        if (v == 0) pen = TCell{};
+        else if (v == 5) pen.blink = true;
+        else if (v == 25) pen.blink = false;
+        else if ((v >= 30 && v <= 39) || (v >= 90 && v <= 97)) pen.fg = v;
+        else if ((v >= 40 && v <= 49) || (v >= 100 && v <= 107)) pen.bg = v;
+      }
+      i = end + 1;
+      continue;
+    }
+    size_t n = u < 0x80 ? 1 : u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+    TCell c = pen;
+    c.ch = cap.substr(i, n);
+    rows.back().push_back(c);
+    // Wide characters (the CJK ranges) take two cells.
+    if (n == 3 && (u >= 0xE3 && u <= 0xE9)) rows.back().push_back(TCell{"", pen.fg, pen.bg, pen.blink});
+    i += n;
+  }
+  for (auto& r : rows) r.resize(80);
+  rows.resize(25);
+  return rows;
+}
+
+// The text of row y (from 1) from column x, `n` cells, wide characters once.
+std::string text_at(const Pane& p, int x, int y, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += p[static_cast<size_t>(y - 1)][static_cast<size_t>(x - 1 + i)].ch;
+  return s;
+}
+
+bool wait_file(const std::string& file, const std::string& text, double seconds = 10) {
+  for (int i = 0; i < seconds * 50; i++) {
+    if (testutil::read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string stty_g(const std::string& tty) {
+  testutil::RunResult r = testutil::run({"/bin/sh", "-c", "stty -g < " + testutil::shell_quote(tty)});
+  return r.out;
+}
+
+const std::vector<std::string> ENV = {"COLORTERM=none", "LANG=C.UTF-8"};
+
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+std::string frame_row(const char* l, const char* m, const char* r) {
+  std::string s = l;
+  for (int i = 0; i < 78; i++) s += m;
+  return s + r;
+}
+
+TEST(Terminal, TextColoursFrameAndKeysAsOnDos) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string keys = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "attr:1E", "at:1,1", "puts:\\xC9" + repeat("\\xCD", 78) + "\\xBB",
+                       "at:1,2", "puts:\\xBA", "at:80,2", "puts:\\xBA", "at:1,3",
+                       "puts:\\xC8" + repeat("\\xCD", 78) + "\\xBC", "attr:0C", "at:10,6",
+                       "puts:Bright red", "attr:84", "at:10,7", "puts:Blink", "attr:2F", "at:30,6",
+                       "puts:white on green", "attr:07", "at:10,9", "out:\\x96\\xBC\\x91\\x4F.TXT\\n",
+                       "at:10,10", "err:esc\\e[31mX\\x01\\x7F\\n", "at:1,12", "puts:Ready", "keys:" + keys},
+                      ENV));
+  ASSERT_TRUE(t.wait_for("Ready"));
+  Pane p = parse_pane(t.capture(true));
+
+  // The double frame in bright yellow on blue; the inside left alone.
+  std::string top, mid, bottom;
+  for (int x = 1; x <= 80; x++) top += p[0][x - 1].ch, bottom += p[2][x - 1].ch;
+  EXPECT_EQ(top, frame_row("\u2554", "\u2550", "\u2557"));
+  EXPECT_EQ(bottom, frame_row("\u255A", "\u2550", "\u255D"));
+  EXPECT_EQ(p[1][0].ch, "\u2551");
+  EXPECT_EQ(p[1][79].ch, "\u2551");
+  EXPECT_EQ(p[1][40].bg, 49) << "inside the frame nothing was written";
+  EXPECT_EQ(p[0][40].fg, 93);
+  EXPECT_EQ(p[0][40].bg, 44);
+
+  // DOS colours in DOS order: 0Ch bright red (ANSI 91), 4 red with the blink bit, 2Fh white on green.
+  EXPECT_EQ(text_at(p, 10, 6, 10), "Bright red");
+  EXPECT_EQ(std::make_pair(p[5][9].fg, p[5][9].bg), std::make_pair(91, 40));
+  EXPECT_EQ(text_at(p, 10, 7, 5), "Blink");
+  EXPECT_EQ(std::make_pair(p[6][9].fg, p[6][9].bg), std::make_pair(31, 40));
+  EXPECT_TRUE(p[6][9].blink);
+  EXPECT_EQ(text_at(p, 30, 6, 14), "white on green");
+  EXPECT_EQ(std::make_pair(p[5][29].fg, p[5][29].bg), std::make_pair(97, 42));
+
+  // Standard output at the cursor: the Shift JIS name readable, two cells a
+  // character; standard error's control bytes visible, none obeyed.
+  EXPECT_EQ(text_at(p, 10, 9, 8), "\u540D\u524D.TXT");
+  EXPECT_EQ(text_at(p, 10, 10, 11), "esc\u2190[31mX\u263A\u2302");
+  EXPECT_EQ(p[9][16].fg, 39) << "the ESC did not reach the terminal";
+  EXPECT_EQ(text_at(p, 1, 12, 5), "Ready");
+  EXPECT_EQ(t.cursor(), std::make_pair(6, 12));
+
+  // Keys as tmux sends them, then the other terminals' forms typed raw.
+  t.keys({"a", "Z", "Home", "End", "IC", "DC", "Up", "Down", "Left", "Right", "PPage", "NPage",
+          "BSpace", "Enter", "F1", "F10"});
+  t.keys({"Escape"});
+  ASSERT_TRUE(wait_file(keys, " 27 "));
+  t.literal("\033OH");
+  t.literal("\033OF");
+  t.literal("\033[H");
+  t.literal("\033[F");
+  t.literal("\033[7~");
+  t.literal("\033OA");
+  t.literal("\033[11~");
+  t.keys({"q"});
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_EQ(testutil::read_file(keys),
+            "97 90 0 71 0 79 0 82 0 83 0 72 0 80 0 75 0 77 0 73 0 81 8 13 0 59 0 68 27 "
+            "0 71 0 79 0 71 0 79 0 71 0 72 0 59 113 ");
+}
+
+// The screen starts where the terminal's cursor stands: nothing is cleared,
+// and the shell's prompt comes on a line of its own afterwards.
+TEST(Terminal, StartsAtTheCursorWithoutClearing) {
+  Tmux t;
+  std::string cmd = "printf 'one\\ntwo\\n'; exec " + testutil::shell_quote(TESTCON_BIN) +
+                    " puts:Hello 'out:x\\n' puts:World";
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}, ENV));
+  ASSERT_TRUE(t.wait_exit());
+  std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(rows[0], "one");
+  EXPECT_EQ(rows[1], "two");
+  EXPECT_EQ(rows[2], "Hellox");
+  EXPECT_EQ(rows[3], "World");
+  EXPECT_EQ(t.cursor(), std::make_pair(1, 5));
+}
+
+// Ctrl-C and SIGTERM while a key is awaited: the program ends, and the
+// terminal is cooked again with colours, cursor shape and cursor back.
+TEST(Terminal, TerminalIsGivenBackAfterCtrlCAndSigterm) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* what;
+    bool ctrl_c;
+    int status;
+  } cases[] = {{"Ctrl-C", true, 128 + SIGINT}, {"SIGTERM", false, 128 + SIGTERM}};
+  for (const Case& c : cases) {
+    Tmux t;
+    std::string pidfile = dir / (std::string(c.what) + ".pid"), raw = dir / (std::string(c.what) + ".out");
+    ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:1000", "pid:" + pidfile, "attr:1E", "puts:Ready",
+                         "cursor:3,7", "getch"},
+                        ENV));
+    std::string cooked = stty_g(t.tty());
+    testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
+                   "cat >> " + testutil::shell_quote(raw)});
+    ASSERT_TRUE(t.wait_for("Ready")) << c.what;
+    ASSERT_TRUE(wait_file(raw, "\033[2 q")) << c.what << ": the block cursor for start line 3";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(stty_g(t.tty()), cooked) << c.what << ": raw while the key is awaited";
+    if (c.ctrl_c) {
+      t.keys({"C-c"});
+    } else {
+      kill(atoi(testutil::read_file(pidfile).c_str()), SIGTERM);
+    }
+    ASSERT_TRUE(t.wait_exit()) << c.what;
+    EXPECT_EQ(t.exit_status(), c.status) << c.what;
+    EXPECT_EQ(stty_g(t.tty()), cooked) << c.what;
+    // Colours and the terminal's own cursor shape come back last.
+    ASSERT_TRUE(wait_file(raw, "\033[0m\033[0 q")) << c.what;
+    std::string out = testutil::read_file(raw);
+    size_t back = out.find("\033[0m\033[0 q", out.find("\033[2 q"));
+    ASSERT_NE(back, std::string::npos) << c.what;
+    EXPECT_EQ(out.find('\033', back + 9), std::string::npos) << c.what << ": nothing after";
+  }
+}
+
+TEST(Terminal, CursorShapesAndHiddenCursor) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string raw = dir / "raw", keys = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:700", "cursor:5,6", "puts:a", "cursor:3,7", "puts:b",
+                       "cursor:32,7", "puts:c", "cursor:6,7", "puts:Ready", "keys:" + keys},
+                      ENV));
+  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
+                 "cat >> " + testutil::shell_quote(raw)});
+  ASSERT_TRUE(t.wait_for("abcReady"));
+  t.keys({"q"});
+  ASSERT_TRUE(t.wait_exit());
+  std::string out = testutil::read_file(raw);
+  // Thin cursor: underline; tall: block; start bit 5: hidden; then back.
+  size_t u = out.find("\033[4 q"), b = out.find("\033[2 q", u), h = out.find("\033[?25l", b),
+         v = out.find("\033[?25h", h), d = out.find("\033[0 q", v);
+  EXPECT_NE(u, std::string::npos);
+  EXPECT_NE(b, std::string::npos);
+  EXPECT_NE(h, std::string::npos);
+  EXPECT_NE(v, std::string::npos);
+  EXPECT_NE(d, std::string::npos) << "the terminal's own shape at the end";
+}
+
+// Keys typed ahead (while the program was busy) are dropped by emptying the
+// BIOS buffer; later keys arrive.
+TEST(Terminal, TypedAheadKeysAreDropped) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string f = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:800", "drain:" + f, "bioskeys:" + f}, ENV));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  t.keys({"a", "b", "Up"});
+  ASSERT_TRUE(wait_file(f, "drained"));
+  t.keys({"x", "Left", "q"});
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(testutil::read_file(f), "drained 2D78 4B00 1071 ");
+}
+
+// A graphics mode on a text terminal: half-cell blocks in the pixels'
+// colours, text on top.
+TEST(Terminal, GraphicsShowAsBlocksUnderText) {
+  Tmux t;
+  ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,0,7,15,4", "rect:8,0,15,7,1",
+                       "rect:8,8,15,15,14", "attr:0E", "at:5,1", "puts:Hi", "sleep:30000"},
+                      ENV));
+  ASSERT_TRUE(t.wait_for("Hi"));
+  Pane p = parse_pane(t.capture(true));
+  EXPECT_EQ(p[0][0].bg, 41) << "cell 1: all red";
+  EXPECT_EQ(p[0][1].ch, "\u2580") << "cell 2: blue over yellow";
+  EXPECT_EQ(std::make_pair(p[0][1].fg, p[0][1].bg), std::make_pair(34, 103));
+  EXPECT_EQ(p[0][2].bg, 40) << "black pixels are black";
+  EXPECT_EQ(text_at(p, 5, 1, 2), "Hi");
+  EXPECT_EQ(std::make_pair(p[0][4].fg, p[0][4].bg), std::make_pair(93, 40));
+}
+
+// Redirected standard streams get the program's bytes and nothing else;
+// with no terminal at all everything still works.
+TEST(Terminal, RedirectedOutputGetsNoEscapeSequences) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string out = dir / "out";
+  std::string cmd = testutil::shell_quote(TESTCON_BIN) + " clear attr:1F puts:Console 'out:A\\eB\\n' " +
+                    "'out:\\x96\\xBC\\n' err:Err mode:12 pixel:1,1,4 mode:3 puts:Done > " +
+                    testutil::shell_quote(out);
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}, ENV));
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(testutil::read_file(out), "A\033B\n\x96\xBC\n");
+  EXPECT_TRUE(t.wait_for("Done"));
+
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  testutil::RunResult r = testutil::run({TESTCON_BIN, "clear", "puts:Console", "out:A\\eB\\n", "err:E\\n",
+                                         "cursor:3,7", "getch"},
+                                        o);
+  EXPECT_EQ(r.status, 128 + SIGINT) << "input that runs out is Ctrl-Break";
+  EXPECT_EQ(r.out, "A\033B\n");
+  EXPECT_EQ(r.err, "E\n");
+}
+
+}  // namespace
