@@ -155,8 +155,9 @@ void extract() {
       if (dos::sseek(file1, Hdr1.PacSiz, dos::SEEK_FROM_CUR) != 0) break;
       continue;
     }
-    int64_t next = dos::stell(file1) + Hdr1.PacSiz;
-    if (next < 0 || next > MAXARCPOS) error(13, infname);
+    int64_t pos = dos::stell(file1);
+    int64_t next = pos + Hdr1.PacSiz;
+    if (pos < 0 || next > MAXARCPOS) error(13, infname);
     arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
     if (mkpath(base) && tstdir(pathname)) {
       int m = tstID(Hdr1.HeadID);
