@@ -47,7 +47,9 @@ Strings expected_screen(const std::string& row8, const std::string& row24) {
 // records the terminal's settings before and after it.
 bool start_recording_stty(Term& term, const Dist& d, const std::string& before,
                           const std::string& after) {
-  std::string cmd = "stty -g > " + testutil::shell_quote(before) + "; env";
+  // The shell catches Ctrl-C itself (the installer's own handling stays), so
+  // that it lives on to record the settings after the installer ends.
+  std::string cmd = "trap true INT; stty -g > " + testutil::shell_quote(before) + "; env";
   for (auto& u : Dist::unset()) cmd += " -u " + u;
   cmd += " " + testutil::shell_quote(INSTALL_BIN) + "; s=$?; stty -g > " + testutil::shell_quote(after) +
          "; exit $s";
@@ -99,6 +101,35 @@ TEST(InstallTerminal, OverviewExampleEndToEnd) {
   std::string b = testutil::read_file(before), a = testutil::read_file(after);
   EXPECT_FALSE(b.empty());
   EXPECT_EQ(a, b);
+}
+
+TEST(InstallTerminal, LeavingEarlyGivesTheTerminalBack) {
+  struct Case {
+    std::vector<std::string> keys;
+    int status;  // -1: any failure status
+  } cases[] = {{{"Escape"}, 1}, {{"n", "Escape"}, 1}, {{"C-c"}, -1}, {{"n", "e", "C-c"}, -1}};
+  for (const Case& c : cases) {
+    Dist d;
+    d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
+    std::string before = d.tmp / "stty.before", after = d.tmp / "stty.after";
+    Term term;
+    ASSERT_TRUE(start_recording_stty(term, d, before, after));
+    ASSERT_TRUE(term.t.wait_for("Use the default path (Y/N)?"));
+    for (auto& k : c.keys) {
+      term.t.keys({k});
+      usleep(150000);
+    }
+    ASSERT_TRUE(term.t.wait_exit()) << c.keys.back() << term.t.capture();
+    if (c.status >= 0) {
+      EXPECT_EQ(term.t.exit_status(), c.status) << c.keys.back();
+    } else {
+      EXPECT_NE(term.t.exit_status(), 0) << c.keys.back();
+    }
+    std::string b = testutil::read_file(before);
+    EXPECT_FALSE(b.empty());
+    EXPECT_EQ(testutil::read_file(after), b) << c.keys.size();
+    EXPECT_FALSE(testutil::exists(d.c + "/DEMO"));
+  }
 }
 
 TEST(InstallTerminal, PathEditorInTheDialogue) {
