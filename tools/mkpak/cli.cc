@@ -197,7 +197,7 @@ struct Input {
 
 class Collector {
  public:
-  Collector(const struct stat* archive) : archive_(archive) {}
+  explicit Collector(const struct stat* archive) : archive_(archive) {}
 
   // Adds the file or the tree at `arg`.
   void add(const std::string& arg) {
@@ -221,14 +221,16 @@ class Collector {
       throw Fatal(format("cannot read '%s': %s", arg.c_str(), errstr().c_str()));
     if (S_ISLNK(st.st_mode) && ::stat(arg.c_str(), &st) != 0)
       throw Fatal(format("'%s': broken symbolic link", arg.c_str()));
-    visit(arg, comps, st, true);
+    visit(arg, comps, st);
   }
 
   std::vector<Input> inputs;
 
  private:
-  void visit(const std::string& host, std::vector<std::string>& comps, const struct stat& st,
-             bool top) {
+  // Adds the entry at `host` (already stat'ed, links followed) whose stored
+  // name is `comps`; a directory adds its entries in byte order of their
+  // names, so the same tree always gives the same member order.
+  void visit(const std::string& host, std::vector<std::string>& comps, const struct stat& st) {
     if (archive_ && st.st_dev == archive_->st_dev && st.st_ino == archive_->st_ino) {
       std::fprintf(stderr, "mkpak: '%s' is the archive itself; not stored\n", host.c_str());
       return;
@@ -262,7 +264,7 @@ class Collector {
           }
         }
         comps.push_back(n);
-        visit(child, comps, cs, false);
+        visit(child, comps, cs);
         comps.pop_back();
       }
       return;
@@ -271,7 +273,6 @@ class Collector {
       std::fprintf(stderr, "mkpak: '%s' is not a regular file; not stored\n", host.c_str());
       return;
     }
-    (void)top;
     if (comps.empty()) throw Fatal(format("'%s': no name to store", host.c_str()));
     if (static_cast<uint64_t>(st.st_size) > MAX_MEMBER)
       throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
