@@ -73,7 +73,7 @@ inline void GetBufFillIn(unsigned& buf, unsigned& len, dos::Stream* s) {
 // symbol of the leaf reached (0..313), without updating the model.  The
 // count never stays 0: a code that uses up the last pending bit refills two
 // bytes at once, so len is 1..16 afterwards.
-inline int DecodeCharIn(unsigned& buf, unsigned& len, dos::Stream* s) {
+[[gnu::always_inline]] inline int DecodeCharIn(unsigned& buf, unsigned& len, dos::Stream* s) {
   unsigned b = buf, n = len;
   unsigned c = son[ROOT];
   if (n == 0) {
@@ -95,7 +95,7 @@ inline int DecodeCharIn(unsigned& buf, unsigned& len, dos::Stream* s) {
 
 // Reads one match position (0..4095): the code of its upper 6 bits, then
 // its lower 6 bits, taken as GetByte and GetNBits take them.
-inline int DecodePositionIn(unsigned& buf, unsigned& len, dos::Stream* s) {
+[[gnu::always_inline]] inline int DecodePositionIn(unsigned& buf, unsigned& len, dos::Stream* s) {
   if (len <= 8) GetBufFillIn(buf, len, s);
   unsigned i = buf >> 8;  // GetByte
   buf = (buf << 8) & 0xFFFF;
@@ -109,33 +109,103 @@ inline int DecodePositionIn(unsigned& buf, unsigned& len, dos::Stream* s) {
   return static_cast<int>(c | (((i << j) | (x >> (16 - j))) & 0x3F));
 }
 
-// Adds one to the weight of symbol c and moves nodes so that the weights
-// stay sorted: a node that outgrows its upper neighbour is exchanged with
-// the highest node still lighter than it (subtrees move, the positions'
-// parent links stay).  One pass from the leaf up to the root; when the root
-// has reached FREQ_LIMIT the model is first rebuilt with halved weights.
-inline void update(int c) {
-  if (freq[ROOT] >= FREQ_LIMIT) reconst();
-  unsigned p = prnt[T + c];
+// Exchanges the nodes at positions p and l of the model (l above p) after
+// the weight at p has grown to k: the weights trade places and the subtrees
+// move with them; the parent links of the two positions stay.
+[[gnu::always_inline]] inline void exchange(unsigned p, unsigned l, unsigned k) {
+  freq[p] = freq[l];
+  freq[l] = static_cast<uint16_t>(k);
+  unsigned i = son[p];
+  prnt[i] = static_cast<uint16_t>(l);
+  if (i < static_cast<unsigned>(T)) prnt[i + 1] = static_cast<uint16_t>(l);
+  unsigned j = son[l];
+  son[l] = static_cast<uint16_t>(i);
+  prnt[j] = static_cast<uint16_t>(p);
+  if (j < static_cast<unsigned>(T)) prnt[j + 1] = static_cast<uint16_t>(p);
+  son[p] = static_cast<uint16_t>(j);
+}
+
+// The upward pass of update from position p: add one to the weight at p;
+// if it now exceeds the weight above it, exchange the node with the highest
+// one still lighter (the sentinel freq[T] ends the search) and go on from
+// there; then go to the parent, until the root has been increased.
+[[gnu::always_inline]] inline void updatefrom(unsigned p) {
   do {
     unsigned k = ++freq[p];
     if (k > freq[p + 1]) {
       unsigned l = p + 1;
       while (k > freq[l + 1]) l++;
-      freq[p] = freq[l];
-      freq[l] = static_cast<uint16_t>(k);
-      unsigned i = son[p];
-      prnt[i] = static_cast<uint16_t>(l);
-      if (i < static_cast<unsigned>(T)) prnt[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = son[l];
-      son[l] = static_cast<uint16_t>(i);
-      prnt[j] = static_cast<uint16_t>(p);
-      if (j < static_cast<unsigned>(T)) prnt[j + 1] = static_cast<uint16_t>(p);
-      son[p] = static_cast<uint16_t>(j);
+      exchange(p, l, k);
       p = l;
     }
     p = prnt[p];
   } while (p != 0);
+}
+
+// Adds one to the weight of symbol c and moves nodes so that the weights
+// stay sorted: a node that outgrows its upper neighbour is exchanged with
+// the highest node still lighter than it (subtrees move, the positions'
+// parent links stay).  One pass from the leaf up to the root; when the root
+// has reached FREQ_LIMIT the model is first rebuilt with halved weights.
+[[gnu::always_inline]] inline void update(int c) {
+  if (freq[ROOT] >= FREQ_LIMIT) reconst();
+  updatefrom(prnt[T + c]);
+}
+
+// update(c) for a symbol whose walk from the root passed the positions
+// path[0] (a child of the root) .. path[depth - 1] (the leaf of c), on the
+// tree as it still stands.  Until the first exchange the parents are known
+// from the path, so the weights along it are raised without waiting for
+// each parent link to load; from an exchange on, or after a rebuild, the
+// links are followed as update follows them.  The result is that of update.
+[[gnu::always_inline]] inline void updatepath(int c, const uint16_t* path, unsigned depth) {
+  if (freq[ROOT] >= FREQ_LIMIT) {
+    reconst();
+    updatefrom(prnt[T + c]);
+    return;
+  }
+  unsigned i = depth;
+  unsigned p = path[--i];
+  for (;;) {
+    unsigned k = ++freq[p];
+    if (k > freq[p + 1]) {
+      unsigned l = p + 1;
+      while (k > freq[l + 1]) l++;
+      exchange(p, l, k);
+      p = prnt[l];
+      if (p != 0) updatefrom(p);
+      return;
+    }
+    if (i == 0) break;
+    p = path[--i];
+  }
+  ++freq[ROOT];  // the root never exceeds the sentinel above it
+}
+
+// DecodeCharIn that also records the positions the walk passes through in
+// path (room for T entries) and their number in depth, for updatepath.
+[[gnu::always_inline]] inline int DecodeCharPath(unsigned& buf, unsigned& len, dos::Stream* s,
+                                                 uint16_t* path, unsigned& depth) {
+  unsigned b = buf, n = len, d = 0;
+  unsigned c = son[ROOT];
+  if (n == 0) {
+    b = GetBuf(s);
+    n = 16;
+  }
+  while (c < static_cast<unsigned>(T)) {
+    unsigned v = c + ((b >> 15) & 1);
+    path[d++] = static_cast<uint16_t>(v);
+    c = son[v];
+    b = (b << 1) & 0xFFFF;
+    if (--n == 0) {
+      b = GetBuf(s);
+      n = 16;
+    }
+  }
+  buf = b;
+  len = n;
+  depth = d;
+  return static_cast<int>(c) - T;
 }
 
 }  // namespace expak

@@ -41,7 +41,7 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
 // Puts byte c at the output cursor op (room up to oe).  When there is no
 // room the cursor and the counts ts/es go back to outfile and the shared
 // state, crcputc takes the full buffer, and the cursor is taken up again.
-inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts, uint32_t es) {
+[[gnu::always_inline]] inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts, uint32_t es) {
   if (op < oe) {
     *op++ = static_cast<unsigned char>(c);
     return;
@@ -54,6 +54,50 @@ inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts,
   oe = outfile->wend;
 }
 
+// Copies n bytes (1..64) from s to d1 and to d2 as memmove would: every
+// source byte is loaded before any is stored, so d1 may overlap s in either
+// direction; d2 overlaps neither.  Fixed-size moves, no call.
+[[gnu::always_inline]] inline void move64(unsigned char* d1, unsigned char* d2, const unsigned char* s, unsigned n) {
+  if (n >= 16) {
+    uint8_t a[16], b[16], c[16], e[16];
+    memcpy(a, s, 16);
+    memcpy(e, s + n - 16, 16);
+    if (n > 32) {
+      memcpy(b, s + 16, 16);
+      memcpy(c, s + n - 32, 16);
+      memcpy(d1 + 16, b, 16);
+      memcpy(d1 + n - 32, c, 16);
+      memcpy(d2 + 16, b, 16);
+      memcpy(d2 + n - 32, c, 16);
+    }
+    memcpy(d1, a, 16);
+    memcpy(d1 + n - 16, e, 16);
+    memcpy(d2, a, 16);
+    memcpy(d2 + n - 16, e, 16);
+  } else if (n >= 8) {
+    uint64_t a, e;
+    memcpy(&a, s, 8);
+    memcpy(&e, s + n - 8, 8);
+    memcpy(d1, &a, 8);
+    memcpy(d1 + n - 8, &e, 8);
+    memcpy(d2, &a, 8);
+    memcpy(d2 + n - 8, &e, 8);
+  } else if (n >= 4) {
+    uint32_t a, e;
+    memcpy(&a, s, 4);
+    memcpy(&e, s + n - 4, 4);
+    memcpy(d1, &a, 4);
+    memcpy(d1 + n - 4, &e, 4);
+    memcpy(d2, &a, 4);
+    memcpy(d2 + n - 4, &e, 4);
+  } else {
+    unsigned char a = s[0], b = s[n >> 1], e = s[n - 1];
+    d1[0] = d2[0] = a;
+    d1[n >> 1] = d2[n >> 1] = b;
+    d1[n - 1] = d2[n - 1] = e;
+  }
+}
+
 // Copies a match of n bytes (1..60) from ring position q to the write
 // position r and emits it; returns the new write position.  The result is
 // that of copying one byte at a time, each source byte read after the
@@ -61,18 +105,17 @@ inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts,
 // bytes between them, a source equal to r copies the ring's bytes as they
 // stand.  Without a wrap in either range and with room in the output, the
 // copy goes by blocks.
-inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op,
+[[gnu::always_inline]] inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op,
                           unsigned char*& oe, int32_t ts, uint32_t es) {
   if (q + n <= RING_SIZE && r + n <= RING_SIZE && static_cast<unsigned>(oe - op) >= n) {
     unsigned char* d = text_buf + r;
     const unsigned char* s = text_buf + q;
     unsigned dist = (r - q) & RING_MASK;
-    if (dist >= n) {
-      memmove(d, s, n);  // no byte of the copy reads one it stored
-    } else if (dist != 0) {
-      for (unsigned i = 0; i < n; i++) d[i] = s[i];  // a repeating run: s lies dist below d
+    if (dist >= n || dist == 0) {
+      move64(d, op, s, n);  // no byte of the copy reads one it stored
+    } else {
+      for (unsigned i = 0; i < n; i++) op[i] = d[i] = s[i];  // a repeating run: s lies dist below d
     }
-    memcpy(op, d, n);
     op += n;
     return (r + n) & RING_MASK;
   }
@@ -88,7 +131,7 @@ inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op
 
 // The next byte of the input at ip (buffered up to ie), refilling the
 // stream only when its buffer is empty; past the end of the input 0xFF.
-inline unsigned getbyte(unsigned char*& ip, unsigned char*& ie, dos::Stream* s) {
+[[gnu::always_inline]] inline unsigned getbyte(unsigned char*& ip, unsigned char*& ie, dos::Stream* s) {
   if (ip < ie) return *ip++;
   s->ptr = ip;
   int c = dos::sfilbuf(s);
@@ -123,9 +166,11 @@ void Decode() {
   unsigned char* oe = outfile->wend;
   int32_t ts = textsize;
   uint32_t es = static_cast<uint32_t>(expsize);
+  uint16_t path[T];  // the positions of the last walk, for updatepath
+  unsigned depth;
   do {
-    int c = DecodeCharIn(buf, len, in);
-    update(c);
+    int c = DecodeCharPath(buf, len, in, path, depth);
+    updatepath(c, path, depth);
     if (c < 256) {
       emit(static_cast<unsigned>(c), op, oe, ts, es);
       text_buf[r] = static_cast<unsigned char>(c);

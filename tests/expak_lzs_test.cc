@@ -147,10 +147,13 @@ TEST(Lz5Decode, MatchesThatWrapTheRing) {
   check(DecodeOld, {packed, 36, want, 0, static_cast<int64_t>(packed.size())});
 }
 
-// Greedy LZ over `plain` for -lh1- (matches of 3..60 within 4096 bytes),
-// coded with the model-driven coder.
-std::string pack_lh1(const std::string& plain) {
-  std::vector<int> syms, poss;
+// Greedy LZ over `plain`: matches of 3..maxlen bytes within the last 4096,
+// as (plain index of the source, length); -1 for a literal.
+struct Item {
+  int src, len;
+};
+std::vector<Item> parse(const std::string& plain, size_t maxlen) {
+  std::vector<Item> items;
   std::vector<int> head(1 << 16, -1), prev(plain.size(), -1);
   size_t n = plain.size();
   auto hash = [&](size_t i) {
@@ -170,23 +173,63 @@ std::string pack_lh1(const std::string& plain) {
       int tries = 16;
       for (int j = head[hash(i)]; j >= 0 && i - j <= 4096 && tries-- > 0; j = prev[j]) {
         size_t l = 0;
-        while (l < 60 && i + l < n && plain[j + l] == plain[i + l]) l++;
+        while (l < maxlen && i + l < n && plain[j + l] == plain[i + l]) l++;
         if (l > best) best = l, bestj = j;
       }
     }
     if (best >= 3) {
-      syms.push_back(static_cast<int>(best) + 253);
-      poss.push_back(static_cast<int>(i - bestj - 1));
+      items.push_back({static_cast<int>(bestj), static_cast<int>(best)});
       for (size_t k = 0; k < best; k++) insert(i + k);
       i += best;
     } else {
-      syms.push_back(static_cast<unsigned char>(plain[i]));
-      poss.push_back(-1);
+      items.push_back({-1, static_cast<unsigned char>(plain[i])});
       insert(i);
       i++;
     }
   }
+  return items;
+}
+
+// -lh1-: symbols and positions (distance back - 1) through the model-driven coder.
+std::string pack_lh1(const std::string& plain) {
+  std::vector<int> syms, poss;
+  size_t i = 0;
+  for (const Item& it : parse(plain, 60)) {
+    if (it.src < 0) {
+      syms.push_back(it.len);
+      poss.push_back(-1);
+      i++;
+    } else {
+      syms.push_back(it.len + 253);
+      poss.push_back(static_cast<int>(i - it.src - 1));
+      i += it.len;
+    }
+  }
   return lh1test::code_symbols(syms, poss);
+}
+
+// -lz5-: flag bytes, literals, and matches naming the absolute ring
+// position of the source (plain index j sits at (4078 + j) mod 4096).
+std::string pack_lz5(const std::string& plain) {
+  std::string out;
+  size_t flagpos = 0;
+  int nitems = 0;
+  for (const Item& it : parse(plain, 18)) {
+    if (nitems % 8 == 0) {
+      flagpos = out.size();
+      out.push_back(0);
+    }
+    if (it.src < 0) {
+      out[flagpos] = static_cast<char>(out[flagpos] | 1 << (nitems % 8));
+      out.push_back(static_cast<char>(it.len));
+    } else {
+      unsigned q = (4078u + static_cast<unsigned>(it.src)) & 0xFFF;
+      out.push_back(static_cast<char>(q & 0xFF));
+      out.push_back(static_cast<char>((q >> 8) << 4 | (it.len - 3)));
+    }
+    nitems++;
+  }
+  return out;
 }
 
 // Text-like and binary-like plain data of n bytes.
@@ -211,18 +254,16 @@ std::string sample(size_t n, uint32_t seed) {
   return s;
 }
 
-TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
-  // About 3 MB: hundreds of thousands of symbols, so the model is halved
-  // many times in the middle of the member; read and written through the
-  // driver's 4096-byte buffers on real files.
+// Restores `packed` (plain.size() bytes) with dec through real files and
+// the driver's 4096-byte buffers, and checks bytes, counts, CRC and the
+// number of blocks the output stage took.
+void restore_file(void (*dec)(), const std::string& packed, const std::string& plain) {
   mkcrc();
   dos::con_use_memory();
-  std::string plain = sample(3 << 20, 7);
-  std::string packed = pack_lh1(plain);
   testutil::TempDir dir;
-  testutil::write_file(dir / "m.lh1", packed + "TAIL");
+  testutil::write_file(dir / "m.pak", packed + "TAIL");
   int err = 0;
-  infile = dos::sopen((dir / "m.lh1").c_str(), "rb", &err);
+  infile = dos::sopen((dir / "m.pak").c_str(), "rb", &err);
   ASSERT_NE(infile, nullptr) << err;
   dos::ssetbuf(infile, buf2, BUFSIZE);
   outfile = dos::sopen((dir / "m.out").c_str(), "wb", &err);
@@ -233,7 +274,7 @@ TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
   expsize = 0;
   total = static_cast<uint32_t>(plain.size());
   uint32_t b0 = crcblocks;
-  Decode();
+  dec();
   EXPECT_EQ(textsize, 0);
   EXPECT_EQ(expsize, static_cast<int32_t>(plain.size()));
   EXPECT_EQ(crcblocks - b0, (plain.size() + 4095) / 4096);
@@ -242,6 +283,20 @@ TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
   infile = outfile = nullptr;
   EXPECT_EQ(crc, crc_ref(plain));
   EXPECT_TRUE(testutil::read_file(dir / "m.out") == plain);
+}
+
+TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
+  // About 3 MB: hundreds of thousands of symbols, so the model is halved
+  // many times in the middle of the member.
+  std::string plain = sample(3 << 20, 7);
+  restore_file(Decode, pack_lh1(plain), plain);
+}
+
+TEST(Lz5Decode, MultiMegabyteMemberThroughRealFiles) {
+  // Matches of every length and distance, overlapping runs, and sources
+  // across the ring's end.
+  std::string plain = sample(3 << 20, 8);
+  restore_file(DecodeOld, pack_lz5(plain), plain);
 }
 
 TEST(Lh1Decode, MemberAcrossTheFirstHalving) {
