@@ -231,6 +231,8 @@ TEST(MkpakEncoders, RunsAndInitialRingContentsCompressToAlmostNothing) {
       {"4096 spaces", std::string(4096, ' '), 120, 520},
       {"one byte repeated", std::string(100000, 'q'), 2200, 12000},
       {"the ring's first 3328 bytes", ring_start, 200, 420},
+      // The copy lies exactly 4096 bytes back: the source is the write position itself.
+      {"4096 noise bytes twice", noise(4096, 21) + noise(4096, 21), 4500, 5150},
   };
   for (const auto& c : cases) {
     const auto* d = reinterpret_cast<const uint8_t*>(c.data.data());
