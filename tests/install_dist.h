@@ -41,10 +41,11 @@ struct Dist {
     ::chmod(to.c_str(), 0755);
   }
 
-  // install.cmd from rows (each ends with CR LF, as DOS editors write it).
-  void script(const std::vector<std::string>& rows) {
+  // install.cmd from rows, each ending with CR LF as DOS editors write it
+  // (or with `eol`).
+  void script(const std::vector<std::string>& rows, const std::string& eol = "\r\n") {
     std::string s;
-    for (auto& r : rows) s += r + "\r\n";
+    for (auto& r : rows) s += r + eol;
     testutil::write_file(dist + "/install.cmd", s);
   }
 

@@ -272,7 +272,7 @@ TEST(InstallFlow, SectionOrders) {
     d.archive("B", {"B.TXT"});
     std::vector<std::string> rows = {"DEMO", "C:\\DEMO", "0", "", ":EXP"};
     rows.insert(rows.end(), c.sections.begin(), c.sections.end());
-    d.script(rows);
+    d.script(rows, "\n");  // as a host editor writes it
     auto r = d.run("yy");
     auto ex = d.calls_of("expak");
     Strings got;
