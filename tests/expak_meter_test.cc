@@ -1,13 +1,18 @@
 // The progress meter on the shared display: the percentage text, the bar
 // and the line under it, pixel by pixel.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "dos/conio.h"
 #include "dos/video.h"
 #include "expak/expak.h"
+#include "tests/expak_child.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -99,6 +104,52 @@ TEST_F(Meter, NextArchiveStartsOverTheOldBar) {
   EXPECT_EQ(text(), "  0% complete");
   EXPECT_EQ(mxs, mx + 1);
   EXPECT_EQ(bar_end(), mx + 103);  // the old columns stay
+}
+
+// The PNG that DOSSNAPSHOT names, read as RGB; empty when unreadable.
+std::vector<uint8_t> read_png(const std::string& file, int* w, int* h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return {};
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pix(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, pix.data(), 0, nullptr)) return {};
+  *w = static_cast<int>(img.width);
+  *h = static_cast<int>(img.height);
+  return pix;
+}
+
+TEST(MeterSnapshot, ThePictureShowsTheBar) {
+  // As a run ends: the meter drawn in mode 12h, then text mode 3, which
+  // leaves the picture in the file DOSSNAPSHOT names.
+  testutil::TempDir dir;
+  std::string png = dir / "screen.png";
+  auto r = expaktest::in_child([&] {
+    setenv("DOSSNAPSHOT", png.c_str(), 1);
+    unsetenv("DOSDISPLAY");
+    dos::con_use_memory();
+    dos::bios_setmode(dos::MODE_VGA16);
+    initmeter(30, 20, FG, BG);
+    total = 1000;
+    mbar(505);
+    dos::bios_setmode(dos::MODE_TEXT);
+    return 0;
+  });
+  ASSERT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint8_t> pix = read_png(png, &w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  auto rgb = [&](int x, int y) {
+    const uint8_t* p = &pix[(static_cast<size_t>(y) * w + x) * 3];
+    return p[0] << 16 | p[1] << 8 | p[2];
+  };
+  for (int y = 288; y <= 297; y++) {
+    for (int x = 232; x <= 283; x++) ASSERT_EQ(rgb(x, y), 0xFFFF55) << x << "," << y;  // yellow
+    EXPECT_EQ(rgb(284, y), 0x000000);
+  }
+  for (int x = 232; x <= 335; x++) ASSERT_EQ(rgb(x, 298), 0x0000AA) << x;  // blue
+  EXPECT_EQ(rgb(336, 298), 0x000000);
 }
 
 }  // namespace
