@@ -29,6 +29,9 @@
 //  - A normal end returns 0.
 //  - Questions read whole keys (GetKey), so an extended key answers one
 //    question and does not leave its scan code behind for the next one.
+//  - The rerun hint upper-cases the letters a to z of the program's name but
+//    never the second byte of a double-byte (Shift JIS) character, which
+//    would turn it into another character.
 // Safety:
 //  - A ":DEL" row that could reach outside the install directory (a drive
 //    or ':', a leading backslash, a ".." component, or redirection) is not
@@ -53,6 +56,12 @@ namespace install {
 
 /* Upper-cases the letters a to z; every other code is returned as it is. */
 static int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+/*
+ * iskanji: whether byte c starts a double-byte (Shift JIS) character, whose
+ * second byte may look like a letter but must not be changed.
+ */
+static bool iskanji(int c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
 
 /*
  * Reads a key as GetKey does and echoes it at the cursor (extended keys
@@ -327,7 +336,13 @@ int main(int, char**) {
     return 0;
   }
   if (pl >= 0) {
-    for (n = 0; line[pl][n]; n++) line[pl][n] = static_cast<char>(upcase(static_cast<unsigned char>(line[pl][n])));
+    for (n = 0; line[pl][n]; n++) {
+      c = static_cast<unsigned char>(line[pl][n]);
+      if (iskanji(c) && line[pl][n + 1])
+        n++;  // a double-byte character: its second byte is no letter
+      else
+        line[pl][n] = static_cast<char>(upcase(c));
+    }
     snprintf(strbuf, sizeof strbuf, "%s then press RETURN", line[pl]);
     CenterText(23, "To rerun this program type");
     CenterText(24, strbuf);

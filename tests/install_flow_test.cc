@@ -498,4 +498,24 @@ TEST(InstallScreen, RemovalDeclinedWithoutProgramsShowsNoHint) {
   EXPECT_TRUE(exists(d.c + "/DEMO"));
 }
 
+TEST(InstallScreen, RerunHintKeepsDoubleByteNames) {
+  // "デモ.exe" in Shift JIS: the second byte of デ is 'f', which must stay
+  // as it is while the extension is upper-cased.
+  Dist d;
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":RUN", "\x83\x66\x83\x82.exe", ":DEL", "*.*", ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+  term.t.literal("n");
+  ASSERT_TRUE(term.t.wait_exit());
+  // The console shows the bytes in code page 437 (or as Japanese).
+  std::string hint = term.row(24);
+  EXPECT_TRUE(hint.find("\u00e2f\u00e2\u00e9.EXE then press RETURN") != std::string::npos ||
+              hint.find("デモ.EXE then press RETURN") != std::string::npos)
+      << hint;
+}
+
 }  // namespace
