@@ -15,7 +15,7 @@
 //   :DEL  rows for "del <row> > nul" when the user confirms the removal
 // A list runs up to the next section row, or to the last row of the script.
 //
-// Choices where the original left things open:
+// Choices made here:
 //  - A script of more than 50 lines, a line longer than 49 characters, or a
 //    row 1 without drive letter and separator is refused with a message on
 //    standard output and exit status 1.
@@ -27,6 +27,8 @@
 //  - Declining the removal without any ":RUN" row shows no rerun hint, as
 //    there is no program to rerun.
 //  - A normal end returns 0.
+//  - A required space beyond the 32-bit range counts as the largest (or
+//    smallest) 32-bit figure.
 //  - Questions read whole keys (GetKey), so an extended key answers one
 //    question and does not leave its scan code behind for the next one.
 //  - The rerun hint upper-cases the letters a to z of the program's name but
@@ -37,7 +39,8 @@
 //    or ':', a leading backslash, a ".." component, or redirection) is not
 //    deleted; the message line names it.
 //  - Every command goes to the host layer's command interpreter
-//    (dos::system), never to a host shell.
+//    (dos::system: the COMSPEC program when one is named, else the layer's
+//    own), never to a host shell.
 #include "install/install.h"
 
 #include <cstdint>
