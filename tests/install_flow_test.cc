@@ -174,6 +174,7 @@ TEST(InstallFlow, FreeSpaceRequirement) {
       {"0", "", true},
       {"0", "-5", true},
       {"0", "1", false},
+      {"0", "4294967296", false},  // beyond 32 bits: the largest figure, not 0
   };
   for (const Case& c : cases) {
     Dist d;
