@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -358,6 +360,33 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
     *hostname = h;
     return true;
+  }
+  // An ASCII name can only match an ASCII host name (no other host name
+  // converts to ASCII), that is one of its case variants.  In a large
+  // directory probing those is far cheaper than reading every entry.
+  if (all_ascii(dosname)) {
+    std::vector<size_t> letters;
+    for (size_t k = 0; k < dosname.size(); k++)
+      if (std::isalpha(static_cast<unsigned char>(dosname[k]))) letters.push_back(k);
+    struct stat ds;
+    constexpr size_t MAX_PROBED_LETTERS = 16;
+    constexpr off_t BYTES_PER_ENTRY = 32;  // a low guess of a directory's bytes per entry
+    if (letters.size() <= MAX_PROBED_LETTERS && ::stat(hostdir.c_str(), &ds) == 0 &&
+        (static_cast<off_t>(16) << letters.size()) <= ds.st_size / BYTES_PER_ENTRY) {
+      bool found = false;
+      std::string v = dosname;
+      for (uint32_t m = 0; m < (1u << letters.size()); m++) {
+        for (size_t b = 0; b < letters.size(); b++) {
+          char ch = v[letters[b]];
+          v[letters[b]] = static_cast<char>((m >> b) & 1 ? std::toupper(ch) : std::tolower(ch));
+        }
+        if (::lstat((dir + "/" + v).c_str(), &st) == 0 && (!found || v < *hostname)) {
+          *hostname = v;
+          found = true;
+        }
+      }
+      return found;
+    }
   }
   DIR* d = ::opendir(hostdir.c_str());
   if (!d) return false;

@@ -110,6 +110,27 @@ TEST_F(Path, ExactCaseWinsThenNameOrder) {
   EXPECT_EQ(h, c / "A.TXT");  // "A.TXT" sorts before "a.txt"
 }
 
+// A large directory is searched by probing the case variants of a name.
+TEST_F(Path, CaseInsensitiveInALargeDirectory) {
+  mkdir_host("big");
+  for (int i = 0; i < 3000; i++) file("big/entry" + std::to_string(i));
+  file("big/MiX.Tx");
+  file("big/mix.tx");
+  file("big/LONGER.NAME");
+  std::string h;
+  ASSERT_EQ(dos::resolve("BIG\\MIX.TX", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "big/MiX.Tx");  // the first in name order
+  ASSERT_EQ(dos::resolve("BIG\\mix.tx", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "big/mix.tx");  // exact
+  ASSERT_EQ(dos::resolve("BIG\\longer.name", h, true), dos::E_OK);  // too many letters to probe
+  EXPECT_EQ(h, c / "big/LONGER.NAME");
+  ASSERT_EQ(dos::resolve("BIG\\ENTRY2999", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "big/entry2999");
+  EXPECT_EQ(dos::resolve("BIG\\ENTRY3000", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::resolve("BIG\\New.Txt", h, false), dos::E_OK);
+  EXPECT_EQ(h, c / "big/New.Txt");
+}
+
 TEST_F(Path, CurrentDirectoryPerDrive) {
   testutil::TempDir d;
   ::mkdir((d / "x").c_str(), 0755);
