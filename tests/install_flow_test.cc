@@ -519,4 +519,21 @@ TEST(InstallScreen, RerunHintKeepsDoubleByteNames) {
       << hint;
 }
 
+TEST(InstallScreen, SkippedArchiveRowIsShownOnTheMessageLine) {
+  Dist d;
+  std::string dir = "\\" + std::string(46, 'D');
+  d.script({"DEMO", "C:" + dir, "0", "", "", ":EXP", "30 20 14 1 15 " + std::string(35, 'L'), ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Line 7 skipped: command too long. Press a key.")) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), -1);  // waits for the key
+  term.t.literal("x");
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_TRUE(d.calls().empty());
+}
+
 }  // namespace
