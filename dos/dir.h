@@ -46,7 +46,10 @@ int getattr(const char* dospath, unsigned* attr);
 int setattr(const char* dospath, unsigned attr);  // FA_DIREC or FA_LABEL in attr: E_ACCESS
 
 // Host time <-> DOS packed local time.  to_host returns false for a stamp
-// that names no real time (month 0 or 13, day 31 in April, hour 24, ...).
+// that names no real time (month 0 or 13, day 31 in April, hour 24, ...);
+// *host_seconds then holds the nearest real time (each field clamped into
+// its range) for a caller that wants it.  to_dos holds times outside
+// 1980-2107 at the ends of that range and rounds odd seconds down.
 bool dostime_to_host(uint16_t time, uint16_t date, int64_t* host_seconds);
 void host_to_dostime(int64_t host_seconds, uint16_t* time, uint16_t* date);
 
@@ -56,9 +59,9 @@ struct DiskFree {
   uint16_t bsec = 0;   // bytes per sector
   uint16_t sclus = 0;  // sectors per cluster, 0xFFFF: no such drive
 };
-// INT 21h AH=36h for drive (0 = default, 1 = A).  DOSFREE_<L>=<bytes> stands in
-// for the host's free figure of that drive (to try a distribution against a
-// small disk).
+// INT 21h AH=36h for drive (0 = default, 1 = A), from the file system that
+// holds the drive's root.  DOSFREE_<L>=<bytes> makes the drive report an empty
+// disk of that size instead (to try a distribution against a small disk).
 void diskfree(int drive, DiskFree* df);
 // The clamping rule alone: at most 64 sectors of 512 bytes a cluster and 65535
 // clusters, as later DOS versions report large drives.
