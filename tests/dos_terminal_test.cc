@@ -277,6 +277,25 @@ TEST(Terminal, GraphicsShowAsBlocksUnderText) {
   EXPECT_EQ(std::make_pair(p[0][4].fg, p[0][4].bg), std::make_pair(93, 40));
 }
 
+// Where the terminal takes 24-bit colour, the exact VGA colours.
+TEST(Terminal, TrueColourTerminalsGetTheVgaColours) {
+  Tmux t;
+  ASSERT_TRUE(t.start({TESTCON_BIN, "attr:1E", "puts:Text", "mode:12", "rect:0,0,7,15,6", "at:5,1",
+                       "puts:Hi", "sleep:30000"},
+                      {"COLORTERM=truecolor"}));
+  ASSERT_TRUE(t.wait_for("Hi"));
+  std::string cap = t.capture(true);
+  EXPECT_NE(cap.find("\033[48;2;170;85;0m"), std::string::npos) << "brown AA5500: " << cap;
+  EXPECT_NE(cap.find("\033[38;2;255;255;85mHi"), std::string::npos)
+      << "text over graphics in its colour";
+
+  Tmux u;
+  ASSERT_TRUE(u.start({TESTCON_BIN, "attr:1E", "puts:Text", "sleep:30000"}, {"COLORTERM=24bit"}));
+  ASSERT_TRUE(u.wait_for("Text"));
+  cap = u.capture(true);
+  EXPECT_NE(cap.find("\033[38;2;255;255;85m\033[48;2;0;0;170mText"), std::string::npos) << cap;
+}
+
 // Redirected standard streams get the program's bytes and nothing else;
 // with no terminal at all everything still works.
 TEST(Terminal, RedirectedOutputGetsNoEscapeSequences) {
