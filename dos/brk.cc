@@ -1,8 +1,11 @@
 // Ctrl-Break: SIGINT recorded by the signal handler, acted on at the next
 // service call.
 //
-// The signal handler is installed when the program starts and does nothing
-// but set a flag.  check_break, called at the entry of every service, runs
+// The signal handler does nothing but set a flag.  It is installed the first
+// time the program sets a handler or the checking state or uses the console;
+// until then Ctrl-C ends the program as it ends any host program (nothing
+// of the terminal is held then), so a tool that never asked for Ctrl-Break
+// handling can always be stopped.  check_break, called at the entry of every service, runs
 // the program's handler (or ends the program) when a break is pending and
 // checking is on; check_break_io does so whatever the checking state, as DOS
 // does for console input and output.  The pending flag is cleared before the
@@ -26,18 +29,21 @@ bool g_in_handler = false;
 
 extern "C" void on_sigint(int) { g_pending = 1; }
 
-struct Install {
-  Install() {
-    struct sigaction sa {};
-    sa.sa_handler = on_sigint;
-    sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a blocking read of the keyboard returns (EINTR), so the
-    // console sees the break at once instead of after the next key.
-    sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
-  }
-};
-Install g_install;
+bool g_installed = false;
+
+// Takes SIGINT over, the first time a program shows it deals with
+// Ctrl-Break (a handler, the checking state) or uses the console.
+void install() {
+  if (g_installed) return;
+  g_installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a blocking read of the keyboard returns (EINTR), so the
+  // console sees the break at once instead of after the next key.
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
 
 // Runs the break now: the program's handler, or the end of the program as
 // killed by SIGINT with the terminal given back.
@@ -63,18 +69,28 @@ void run_break() {
 }  // namespace
 
 int get_cbrk() { return g_cbrk; }
-void set_cbrk(int state) { g_cbrk = state ? 1 : 0; }
-void set_break_handler(BreakHandler h) { g_handler = h; }
+void set_cbrk(int state) {
+  install();
+  g_cbrk = state ? 1 : 0;
+}
+void set_break_handler(BreakHandler h) {
+  install();
+  g_handler = h;
+}
 
 void check_break() {
   if (g_pending && g_cbrk) run_break();
 }
 
 void check_break_io() {
+  install();
   if (g_pending) run_break();
 }
 
-void raise_break() { run_break(); }
+void raise_break() {
+  install();
+  run_break();
+}
 
 bool break_pending() { return g_pending != 0; }
 

@@ -1,8 +1,10 @@
 // Ctrl-Break.
 //
 // SIGINT (Ctrl-C on the terminal) is Ctrl-Break.  The signal handler,
-// installed when the program starts, only records it (without SA_RESTART, so
-// a blocked read of the keyboard returns with EINTR); the program's handler
+// installed when the program first sets a handler or the checking state or
+// uses the console (until then Ctrl-C ends it as any host program), only
+// records it (without SA_RESTART, so a blocked read of the keyboard returns
+// with EINTR); the program's handler
 // runs from the next service call of this layer while checking is on
 // (console input and output check always, through check_break_io, as DOS
 // does), never inside the signal handler.  The pending break is cleared
