@@ -10,19 +10,45 @@
 //    CR (13) goes to column 1; LF (10) goes one row down (scrolling at the
 //    bottom); BEL (7) rings.
 //
-// Backends: the terminal (the controlling terminal, /dev/tty, even when the
+// Backends: the terminal and an in-memory screen for tests (con_use_memory).
+//
+// The terminal is the controlling terminal (/dev/tty, opened once; without
+// one, a standard stream that is a terminal), written to even when the
 // standard streams are redirected; no escape sequence ever reaches a
-// redirected standard stream; with no terminal the output goes nowhere) and an
-// in-memory screen for tests (con_use_memory).  The terminal is put in raw
-// mode only while a key is read, and mode, colours and cursor shape are given
-// back on every way out (normal end, exit, Ctrl-C, SIGTERM, SIGHUP).
+// redirected standard stream, and with no terminal at all the output goes
+// nowhere while the screen is still kept.  The 80 x 25 screen occupies 25
+// rows of the user's terminal (the normal screen, not the alternate one):
+// row 1 is the row where the cursor stood when the first program began, or
+// higher when fewer than 25 rows are left below it, and the cursor starts
+// where the terminal's stood.  So nothing is cleared until the program
+// clears the screen, and what it leaves stays visible after it ends; the
+// program the user started puts the shell's prompt on a line of its own.
+// Columns right of 80 are cleared with the screen and otherwise unused; a
+// terminal smaller than 80 x 25 shows what fits.  Attribute 07h (light grey
+// on black) is shown in the terminal's own colours; every other attribute
+// in the 16 ANSI colours in DOS order (foreground 8-15 as 90-97, the blink
+// bit as blink), or in the exact VGA colours where COLORTERM is
+// "truecolor" or "24bit".  Code page 437 is shown as UTF-8, box drawing and
+// the glyphs of the control bytes included.  The terminal is in raw mode
+// only while a key is read, and colours, cursor shape and cursor visibility
+// are given back on every way out (normal end, exit, Ctrl-C, SIGTERM,
+// SIGHUP); between two calls the terminal is left in its default colours.
 //
 // Keys come from standard input, as on DOS, so redirected input answers
 // questions.  Extended keys arrive as DOS delivers them: 0, then the scan code
 // (Home 47h, Up 48h, PgUp 49h, Left 4Bh, Right 4Dh, End 4Fh, Down 50h, PgDn
-// 51h, Ins 52h, Del 53h, F1-F10 3Bh-44h), decoded from the terminal's CSI and
-// SS3 sequences; a lone Esc is told apart by a short timeout.  The terminal's
-// Backspace key (0x7F) arrives as 8.  Input that runs out acts as Ctrl-Break.
+// 51h, Ins 52h, Del 53h, F1-F10 3Bh-44h; with Ctrl the DOS Ctrl codes),
+// decoded from the CSI and SS3 sequences of xterm, VTE, rxvt, tmux/screen and
+// the Linux console; unknown sequences are dropped.  An Esc that no further
+// byte follows within 100 ms is the Esc key.  The terminal's Backspace key
+// (0x7F) arrives as 8.  While a key is read the terminal's signal keys are
+// off: Ctrl-C arrives as 3, which DOS console input (con_getch, con_getche,
+// con_kbhit) takes as Ctrl-Break and the BIOS (bios_readkey) hands over as
+// the key 2E03h, as on DOS.  From a pipe or a file, a line end (LF or CR LF)
+// is the Enter key (13).  Input that runs out acts as Ctrl-Break; should the
+// break handler return and the program read again, it ends as Ctrl-Break
+// without a handler ends it.  Keys typed while no key is being read are
+// echoed by the terminal (it is in its normal mode then).
 #pragma once
 
 #include <cstdarg>
@@ -55,18 +81,26 @@ int bios_keyready();
 int bios_readkey();
 
 // Standard output and error as DOS handles 1 and 2.  When the handle is the
-// terminal the bytes go through the console at the cursor (so they land where
-// DOS would put them); names in code page 932 are shown readably and control
-// characters never reach the terminal as control sequences.  Otherwise the
-// bytes are written unchanged.
+// terminal the bytes go through the console at the cursor as DOS's console
+// device takes them (so they land where DOS would put them): LF starts a new
+// line, CR, BS and BEL act, TAB goes to the next multiple of 8 columns, a
+// character keeps its cell's attribute; a valid Shift JIS pair (code page
+// 932) shows as its character over two cells, and every other byte as its
+// code page 437 glyph, so control characters (ESC above all) never reach the
+// terminal as control sequences.  Otherwise the bytes are written unchanged.
 int std_write(int handle, const char* data, size_t n);
 int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Gives the terminal back (mode, colours, cursor shape, text mode) now; the
-// layer also does so by itself at every way out.  Safe to call repeatedly.
+// Gives the terminal back (its mode, colours, cursor shape and visibility)
+// now; the layer also does so by itself at every way out.  Safe to call
+// repeatedly and from a signal handler.
 void con_restore();
 
 // ---- the in-memory backend (tests) ----
+// con_use_memory switches to a fresh private screen (80 x 25 blanks in
+// attribute 7, cursor at (1, 1), mode 3) with an empty key queue, and no
+// terminal; a key read with the queue empty acts as input that ran out.
+// Standard output and error keep going to their files.
 void con_use_memory();
 char mem_char(int x, int y);       // code page 437 byte at (x, y)
 int mem_attr(int x, int y);
