@@ -353,7 +353,8 @@ static bool ascii_case_eq(const char* a, const char* w, size_t n) {
   return true;
 }
 
-bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname) {
+static bool lookup_uncached(const std::string& hostdir, const std::string& dosname,
+                            std::string* hostname) {
   std::string h = name_to_host(dosname);
   struct stat st;
   std::string dir = hostdir == "/" ? "" : hostdir;
@@ -426,6 +427,58 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   }
   ::closedir(d);
   return found;
+}
+
+namespace {
+
+// The last name that was looked for and not found: a find first that misses
+// is mostly followed by the create of the same name, and in a large
+// directory each miss costs a read of every entry.  The miss serves once,
+// and only while the directory is unchanged, so a name created meanwhile in
+// another case is never missed for long.
+struct Miss {
+  bool valid = false;
+  std::string dir, name;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtim {}, ctim {};
+};
+Miss g_miss;
+
+bool same_stamp(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname) {
+  std::string h = name_to_host(dosname);
+  struct stat st;
+  std::string dir = hostdir == "/" ? "" : hostdir;
+  if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
+    *hostname = h;
+    return true;
+  }
+  struct stat ds;
+  bool have_ds = ::stat(hostdir.c_str(), &ds) == 0;
+  if (g_miss.valid && have_ds && g_miss.dir == hostdir && g_miss.name == dosname &&
+      g_miss.dev == ds.st_dev && g_miss.ino == ds.st_ino && same_stamp(g_miss.mtim, ds.st_mtim) &&
+      same_stamp(g_miss.ctim, ds.st_ctim)) {
+    g_miss.valid = false;
+    return false;
+  }
+  g_miss.valid = false;
+  if (lookup_uncached(hostdir, dosname, hostname)) return true;
+  if (have_ds) {
+    g_miss.valid = true;
+    g_miss.dir = hostdir;
+    g_miss.name = dosname;
+    g_miss.dev = ds.st_dev;
+    g_miss.ino = ds.st_ino;
+    g_miss.mtim = ds.st_mtim;
+    g_miss.ctim = ds.st_ctim;
+  }
+  return false;
 }
 
 void split_last(const std::string& p, std::string* dir, std::string* last) {
@@ -559,6 +612,7 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
 }
 
 void forget_drives() {
+  g_miss.valid = false;
   g_roots = {};
   g_cwd = {};
   g_cwd_known = {};

@@ -131,6 +131,21 @@ TEST_F(Path, CaseInsensitiveInALargeDirectory) {
   EXPECT_EQ(h, c / "big/New.Txt");
 }
 
+// A miss is remembered for the create that follows it, and for nothing more.
+TEST_F(Path, NamesCreatedInAnotherCaseAreFoundAtOnce) {
+  std::string h;
+  EXPECT_EQ(dos::resolve("A.TXT", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::resolve("A.TXT", h, false), dos::E_OK);
+  testutil::write_file(h, "1");
+  ASSERT_EQ(dos::resolve("a.txt", h, false), dos::E_OK);
+  EXPECT_EQ(h, c / "A.TXT");  // the same file, not a second one
+  EXPECT_EQ(dos::resolve("B.TXT", h, true), dos::E_NOFILE);
+  file("b.txt");  // made behind the layer's back
+  dos::resolve("B.TXT", h, true);
+  ASSERT_EQ(dos::resolve("B.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "b.txt");
+}
+
 TEST_F(Path, CurrentDirectoryPerDrive) {
   testutil::TempDir d;
   ::mkdir((d / "x").c_str(), 0755);
