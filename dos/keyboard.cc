@@ -269,10 +269,12 @@ struct RawInput {
 
 // Input ran out where a key is awaited: Ctrl-Break.  When the program's
 // handler lets it go on, it reads Ctrl-C; the second time it ends.
+constexpr int SCAN_RAN_OUT = -1;  // the Key ran_out gives: the break has been raised
+
 Key ran_out() {
   if (g_ran_out++ > 0) set_break_handler(nullptr);
   raise_break();
-  return Key{3, 0x2E};
+  return Key{3, SCAN_RAN_OUT};
 }
 
 // Waits for the next key.
@@ -318,7 +320,7 @@ int dos_key() {
   }
   Key k = next_key();
   if (k.ch == 3) {
-    raise_break();
+    if (k.scan != SCAN_RAN_OUT) raise_break();
     return 3;
   }
   if (k.ch == 0) {
@@ -359,6 +361,7 @@ int bios_readkey() {
     return s << 8;
   }
   Key k = next_key();
+  if (k.scan == SCAN_RAN_OUT) k.scan = 0x2E;
   return (k.scan << 8) | k.ch;
 }
 

@@ -12,6 +12,7 @@
 #include "dos/brk.h"
 #include "dos/conio.h"
 #include "dos/display.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -214,27 +215,27 @@ TEST_F(Console, TerminalSequencesDecodeToDosKeys) {
   }
 }
 
-bool g_broke = false;
-void on_break() { g_broke = true; }
+int g_broke = 0;
+void on_break() { g_broke++; }
 
 TEST_F(Console, CtrlCAtConsoleInputIsCtrlBreak) {
   dos::set_break_handler(on_break);
-  g_broke = false;
+  g_broke = 0;
   dos::mem_push_keys("\x03");
   EXPECT_EQ(dos::con_getch(), 3);
-  EXPECT_TRUE(g_broke);
+  EXPECT_EQ(g_broke, 1);
   // The BIOS hands it over as a key.
-  g_broke = false;
+  g_broke = 0;
   dos::mem_push_keys("\x03");
   EXPECT_EQ(dos::bios_readkey(), 0x2E03);
-  EXPECT_FALSE(g_broke);
+  EXPECT_EQ(g_broke, 0);
 }
 
 TEST_F(Console, InputThatRunsOutIsCtrlBreak) {
   dos::set_break_handler(on_break);
-  g_broke = false;
+  g_broke = 0;
   EXPECT_EQ(dos::con_getch(), 3);  // nothing queued: the input has ended
-  EXPECT_TRUE(g_broke);
+  EXPECT_EQ(g_broke, 1);
   // A handler that lets the program go on does not make it spin: the next
   // read ends it as Ctrl-Break without a handler does.
   EXPECT_EXIT(
@@ -243,6 +244,30 @@ TEST_F(Console, InputThatRunsOutIsCtrlBreak) {
         exit(0);
       },
       ::testing::KilledBySignal(SIGINT), "");
+}
+
+// Keys from a pipe, as `echo Y | prog` gives them: line ends are Enter, and
+// the end of the input is Ctrl-Break, which ends a program without a handler.
+TEST(ConsoleInput, KeysFromAPipe) {
+  testutil::TempDir dir;
+  struct Case {
+    std::string input, keys;
+    int status;
+  } cases[] = {
+      {"Yn\nx\r\nz\x1b[Aq", "89 110 13 120 13 122 0 72 113 ", 0},
+      {"ab", "97 98 ", 128 + SIGINT},
+      {"", "", 128 + SIGINT},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string keys = dir / std::to_string(n++);
+    testutil::RunOptions o;
+    o.input = c.input;
+    testutil::RunResult r = testutil::run({TESTCON_BIN, "keys:" + keys}, o);
+    EXPECT_EQ(r.status, c.status) << c.input;
+    EXPECT_EQ(testutil::read_file(keys), c.keys) << c.input;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // ---- characters as the screen shows them ----
