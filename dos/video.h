@@ -1,12 +1,31 @@
 // BIOS video: the video mode, graphics pixels and the cursor shape, on a
 // display shared by a program and the programs it starts.
 //
-// The mode and the pixels live in a small shared state (a mapped file) that
-// the first program creates and names in DOSDISPLAY; children find it there,
-// so a picture left by one program stays under what the next one draws.  On a
-// terminal a graphics screen is drawn with block characters, text on top.
-// DOSSNAPSHOT=<file.png> names a PNG that receives the graphics screen
-// whenever a graphics mode is left or the program ends.
+// The mode, the pixels, the text screen and the cursor live in a small
+// shared state (a mapped file under /dev/shm, $TMPDIR or /tmp) that the
+// first program creates and names in DOSDISPLAY; children find it there, so
+// a picture left by one program stays under what the next one draws.  On
+// Linux the file is removed at once and DOSDISPLAY names it as
+// /proc/<creator>/fd/<n>, so nothing is left behind however the creator
+// ends; elsewhere the creator removes it at exit.
+//
+// Modes: text modes 0, 1, 2, 3 and 7 (all shown as the 80 x 25 screen);
+// graphics modes 4, 5, 6, 0Dh, 0Eh, 10h, 11h, 12h (640 x 480 x 16) and 13h
+// (320 x 200 x 256).  Another mode number is ignored.  Display pages are one.
+//
+// On a terminal a graphics screen is drawn with half-cell blocks, two
+// colours a cell (the colour most pixels of each half have), under the text
+// written on top; the text rows lie over the pixels as on the VGA (8 x 16
+// pixels a cell in mode 12h, whose pixel rows from 400 on lie below the
+// 25 rows shown).  DOSSNAPSHOT=<file.png> names a PNG (palette colours; the VGA's
+// default palette in mode 13h) that receives the graphics screen, pixels
+// only, whenever a graphics mode is left or a program ends in one.
+//
+// The cursor shape: start line 3 or less shows a block (DECSCUSR 2), a
+// lower start an underline (DECSCUSR 4); start bit 5 hides the cursor, and
+// graphics modes have none.  The terminal's own shape is given back at the
+// end (DECSCUSR 0).  A mode set gives the default cursor (lines 6-7, the
+// terminal's shape).
 #pragma once
 
 namespace dos {
@@ -20,8 +39,7 @@ int bios_getmode();              // INT 10h AH=0Fh
 // INT 10h AH=0Ch: colour bit 7 set combines by exclusive or (not in mode 13h).
 void bios_putpixel(int page, int x, int y, int color);
 int bios_getpixel(int page, int x, int y);
-// INT 10h AH=01h: a tall cursor (start <= 3) shows as a block, a thin one as
-// an underline; start bit 5 hides it.
+// INT 10h AH=01h: start and end scan lines.
 void bios_setcursor(int start, int end);
 // Writes the current graphics screen as a PNG; false when not in a graphics mode.
 bool video_snapshot(const char* pngfile);
@@ -33,7 +51,7 @@ void video_size(int* w, int* h);
 void video_update();
 // Makes sure the shared display exists and DOSDISPLAY names it, and brings
 // the terminal up to date: call before starting a program that is to share
-// the screen (exec does).
+// the screen.
 void video_share();
 
 }  // namespace dos
