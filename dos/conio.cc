@@ -228,14 +228,16 @@ int con_cprintf(const char* fmt, ...) {
 }
 
 int std_write(int handle, const char* data, size_t n) {
-  if ((handle == 1 || handle == 2) && display::is_tty(handle)) {
-    check_break_io();
-    display::State& s = display::st();
-    teletype(s, reinterpret_cast<const unsigned char*>(data), n);
-    display::flush();
-    return static_cast<int>(n);
-  }
+  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return con_write(data, n);
   return write_fd(handle, data, n);
+}
+
+int con_write(const char* data, size_t n) {
+  check_break_io();
+  display::State& s = display::st();
+  teletype(s, reinterpret_cast<const unsigned char*>(data), n);
+  display::flush();
+  return static_cast<int>(n);
 }
 
 int std_printf(int handle, const char* fmt, ...) {

@@ -90,6 +90,10 @@ int bios_readkey();
 // terminal as control sequences.  Otherwise the bytes are written unchanged.
 int std_write(int handle, const char* data, size_t n);
 int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Writes through the DOS console device (CON) as std_write does on the
+// terminal, wherever the standard streams go: for a file opened as CON.
+// Returns n.
+int con_write(const char* data, size_t n);
 
 // Gives the terminal back (its mode, colours, cursor shape and visibility)
 // now; the layer also does so by itself at every way out.  Safe to call

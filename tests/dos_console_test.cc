@@ -132,6 +132,20 @@ TEST_F(Console, FormattedOutputAtTheCursor) {
   EXPECT_EQ(dos::mem_row(9).substr(0, 62), std::string(60, 'q') + "! ");
 }
 
+TEST_F(Console, ConsoleDeviceWritesAsDosConsoleOutput) {
+  dos::con_textattr(0x1E);
+  dos::con_gotoxy(75, 3);
+  std::string bytes = "ab\tc\x1b[31m\nx\x96\xBC\r";
+  EXPECT_EQ(dos::con_write(bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
+  // TAB to column 81 wraps; ESC is a character; LF is a new line; the
+  // Shift JIS pair takes two cells; characters keep the cells' attribute.
+  EXPECT_EQ(dos::mem_row(3).substr(74), "ab    ");
+  EXPECT_EQ(dos::mem_row(4).substr(0, 6), "c\x1b[31m");
+  EXPECT_EQ(dos::mem_row(5).substr(0, 4), "x\x96\xBC ");
+  EXPECT_EQ(dos::mem_attr(2, 5), 7);
+  EXPECT_EQ(cursor(), std::make_pair(1, 5));
+}
+
 // ---- keys ----
 
 std::vector<int> read_all(int n) {
