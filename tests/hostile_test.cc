@@ -1,0 +1,372 @@
+// Hostile input for the two programs, run as processes: stored names that
+// try to leave the base directory or to reach the terminal, headers whose
+// lengths contradict each other, and install scripts of binary junk and
+// shell metacharacters.
+//
+// What must hold: nothing is written outside the base directory (the
+// destination of the installer); no byte of a name or a script reaches the
+// terminal as a control sequence; nothing is run by a host shell; no input
+// crashes or hangs a program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hostile_util.h"
+#include "tests/install_dist.h"
+#include "tests/testutil.h"
+
+#ifdef EXPAK_BIN
+#define NEED_EXPAK() \
+  do {               \
+  } while (0)
+#else
+#define EXPAK_BIN ""
+#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
+#endif
+
+namespace {
+
+using hostile::Mem;
+using hostile::Result;
+using testutil::TempDir;
+
+// A drive C: whose base directory is C:\IN\OUT\; everything else on it is a
+// place the archive must not reach.
+struct Drive {
+  TempDir c;
+  Drive() {
+    ::mkdir((c / "IN").c_str(), 0755);
+    ::mkdir((c / "IN/OUT").c_str(), 0755);
+  }
+  Result expak(const std::string& arc, const std::vector<std::string>& sw = {}, double timeout = 60) {
+    testutil::write_file(c / "A.LZH", arc);
+    std::vector<std::string> argv = {EXPAK_BIN, "30", "20", "14", "1", "15"};
+    argv.insert(argv.end(), sw.begin(), sw.end());
+    argv.insert(argv.end(), {"A.LZH", "C:\\IN\\OUT\\"});
+    // Z: (the host root) would take an absolute name anywhere: the drives
+    // are C: and a Z: of its own.
+    return hostile::spawn(argv, {"DOSDRIVE_C=" + c.path, "DOSDRIVE_Z=" + c.path + "/IN"}, c.path, timeout);
+  }
+  // The same with every file the run writes limited to `limit` bytes, as a
+  // disk that fills limits it (through dosrun); the status is the run's.
+  Result expak_limited(const std::string& arc, long limit, double timeout) {
+#ifdef DOSRUN_BIN
+    testutil::write_file(c / "A.LZH", arc);
+    Result r = hostile::spawn({DOSRUN_BIN, "-fsize", std::to_string(limit), EXPAK_BIN, "30", "20", "14", "1",
+                               "15", "A.LZH", "C:\\IN\\OUT\\"},
+                              {"DOSDRIVE_C=" + c.path}, c.path, timeout);
+    size_t at = r.out.rfind("dosrun: status=");
+    r.status = at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 15);
+    return r;
+#else
+    (void)limit;
+    return expak(arc, {}, timeout);
+#endif
+  }
+  // Entries outside the base directory other than the archive and the
+  // directories of the base path.
+  std::vector<std::string> outside() const {
+    std::vector<std::string> r;
+    for (const std::string& p : hostile::tree(c.path))
+      if (p != "A.LZH" && p != "IN" && p != "IN/OUT" && p.rfind("IN/OUT/", 0) != 0) r.push_back(p);
+    return r;
+  }
+};
+
+std::string join(const std::vector<std::string>& v) {
+  std::string s;
+  for (auto& x : v) s += (s.empty() ? "" : ", ") + x;
+  return s;
+}
+
+// ---- stored names ----
+
+TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
+  NEED_EXPAK();
+  const char* names[] = {
+      "..\\UP1.TXT",          "SUB\\..\\..\\UP2.TXT", ".\\..\\UP3.TXT",     "...\\UP4.TXT",
+      "C:\\ROOT1.TXT",        "C:ROOT2.TXT",          "D:\\OTHER.TXT",      "Z:\\HOSTROOT.TXT",
+      "\\\\SERVER\\SHARE.TXT", "SUB\\\\EMPTY.TXT",     "SUB\\..\\INSIDE.TXT", "..",
+      "SUB\\..",              "C:",                   "\\",                 "A/../../SLASH.TXT",
+  };
+  for (const char* sw : {"", "-xm"}) {
+    SCOPED_TRACE(*sw ? sw : "no switch");
+    std::string arc;
+    for (const char* n : names) arc += hostile::member({n, std::string("data of ") + n});
+    arc += hostile::member({"GOOD.TXT", "good"});
+    arc += '\0';
+    Drive d;
+    std::vector<std::string> s;
+    if (*sw) s.push_back(sw);
+    Result r = d.expak(arc, s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
+    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+    if (r.status == 0) {
+      EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
+    }
+  }
+}
+
+// A name that starts at the root ("\ABS\F.TXT") replaces the base directory
+// with the switch x.  That writes wherever the archive says on the drive of
+// the base directory: anything on it, and with the host root as a drive,
+// anything on the host.  It must stay inside the base directory (or be
+// skipped) like a name with "..".
+TEST(HostileNames, DISABLED_NameFromTheRootStaysInsideTheBaseDirectory) {
+  NEED_EXPAK();
+  Drive d;
+  Result r = d.expak(hostile::member({"\\ABS\\EVIL.TXT", "evil"}) + '\0', {"-xm"});
+  EXPECT_TRUE(r.status >= 0 && r.status <= 2);
+  EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+}
+
+// Device names, names with control characters and the longest names a
+// header can hold.  Devices: NUL and the printers take the bytes away; CON
+// is the console, where the bytes must not act as control sequences (see
+// the terminal test below).
+TEST(HostileNames, DevicesControlCharactersAndLongNames) {
+  NEED_EXPAK();
+  const std::string n76 = std::string(72, 'N') + ".TXT";  // the longest with a CRC word
+  struct Case {
+    std::string name;
+    bool file;  // a file of this name may be made in the base directory
+  } cases[] = {
+      {"NUL", false},         {"NUL.TXT", false},       {"PRN", false},     {"AUX.DAT", false},
+      {"COM1", false},        {"LPT3.X", false},        {"SUB\\NUL", false}, {"TAB\tNAME.TXT", false},
+      {"NL\nNAME.TXT", false}, {"ESC\x1b[2J.TXT", false}, {"DEL\x7f.TXT", false},
+      {"BELL\a.TXT", false},  {"QUOTE\".TXT", false},   {"PIPE|.TXT", false}, {"STAR*.TXT", false},
+      {n76, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Drive d;
+    Result r = d.expak(hostile::member({k.name, "payload\n"}) + hostile::member({"AFTER.TXT", "after"}) + '\0');
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
+    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+    for (const std::string& p : hostile::tree(d.c / "IN/OUT"))
+      for (unsigned char ch : p) EXPECT_GE(ch, 0x20) << "control character in the host name " << p;
+    if (r.status == 2) {
+      EXPECT_FALSE(r.err.empty());
+    }
+  }
+}
+
+// ---- headers whose lengths contradict each other ----
+
+std::string raw_header(uint8_t headsiz, const std::string& method, uint32_t pac, uint32_t org, int n,
+                       const std::string& name, const std::string& tail = "") {
+  std::string b = method;
+  hostile::put(b, pac, 4);
+  hostile::put(b, org, 4);
+  hostile::put(b, 0x52CF6D8F, 4);
+  hostile::put(b, 0x20, 2);
+  b += static_cast<char>(n);
+  b += name + tail;
+  if (b.size() < headsiz) b.resize(headsiz, '\0');
+  b.resize(headsiz);
+  unsigned sum = 0;
+  for (unsigned char c : b) sum += c;
+  return std::string(1, static_cast<char>(headsiz)) + static_cast<char>(sum & 0xFF) + b;
+}
+
+TEST(HostileHeaders, LengthsThatContradictEachOther) {
+  NEED_EXPAK();
+  const std::string good = hostile::member({"FIRST.TXT", "first\n"});
+  struct Case {
+    const char* what;
+    std::string arc;
+  } cases[] = {
+      {"name length beyond the header", good + raw_header(30, "-lh0-", 0, 0, 60, "X.TXT") + '\0'},
+      {"name length 255", good + raw_header(98, "-lh0-", 0, 0, 255, "X.TXT") + '\0'},
+      {"name length 0", good + raw_header(22, "-lh0-", 0, 0, 0, "") + '\0'},
+      {"header of one byte", good + raw_header(1, "-lh0-", 0, 0, 0, "") + '\0'},
+      {"header shorter than its fields", good + raw_header(12, "-lh0-", 0, 0, 0, "") + "zz" + '\0'},
+      {"header size 98, the most", good + raw_header(98, "-lh0-", 0, 0, 76, std::string(72, 'L') + ".TXT") + '\0'},
+      {"header size 99", good + raw_header(99, "-lh0-", 0, 0, 5, "X.TXT") + '\0'},
+      {"NUL inside the name", good + raw_header(27, "-lh0-", 1, 1, 5, std::string("A\0B.C", 5)) + "x" + '\0'},
+      {"stored data beyond the end", good + raw_header(27, "-lh0-", 1000000, 1000000, 5, "X.TXT") + "abc"},
+      {"stored, original size beyond packed", good + raw_header(27, "-lz4-", 3, 100000, 5, "X.TXT") + "abc" + '\0'},
+      {"packed size 4 GiB - 1", good + raw_header(27, "-lh1-", 0xFFFFFFFF, 10, 5, "X.TXT") + "abc" + '\0'},
+      {"-lh1- original size 2 GiB - 1 from nothing", good + raw_header(27, "-lh1-", 0, 0x7FFFFFFF, 5, "X.TXT") + '\0'},
+      {"-lz5- original size 4 GiB - 1", good + raw_header(27, "-lz5-", 3, 0xFFFFFFFF, 5, "X.TXT") + "abc" + '\0'},
+      {"-lh1- original size 2 GiB", good + raw_header(27, "-lh1-", 3, 0x80000000, 5, "X.TXT") + "abc" + '\0'},
+      {"unknown method", good + raw_header(27, "-lh5-", 3, 3, 5, "X.TXT") + "abc" + '\0'},
+      {"a header that claims the next one as its data",
+       good + raw_header(27, "-lh0-", 29, 29, 5, "X.TXT") + hostile::member({"Y.TXT", ""}) + '\0'},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Drive d;
+    // A disk that fills at 8 MiB keeps a run that would write gigabytes
+    // short: the member is then refused as the disk is full.
+    auto t0 = std::chrono::steady_clock::now();
+    Result r = d.expak_limited(k.arc, 8 << 20, 120);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
+    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+    EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/FIRST.TXT"), "first\n");
+    if (r.status == 2) {
+      EXPECT_FALSE(r.err.empty());
+    }
+    // A report of how long the worst of them take.
+    if (secs > 5) std::printf("[ note ] %s: %.1f s, %s", k.what, secs, r.out.c_str());
+  }
+}
+
+// ---- names and contents that reach the terminal ----
+
+std::string pane_title(testutil::Tmux& t) {
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  o.unset = {"TMUX"};
+  return testutil::run({"/usr/bin/tmux", "-L", t.socket(), "display", "-p", "-t", "t", "#{pane_title}"}, o).out;
+}
+
+// Runs expak in a terminal on `arc` (drive C: of `d`) and returns the pane
+// with its colours once the run has ended; *title gets the pane's title.
+std::string run_in_terminal(Drive& d, const std::string& arc, std::string* title) {
+  testutil::write_file(d.c / "A.LZH", arc);
+  std::string cmd = testutil::shell_quote(EXPAK_BIN) + " 30 20 14 1 15 A.LZH 'C:\\IN\\OUT\\'; echo \"STATUS=$?\"";
+  testutil::Tmux t;
+  if (!t.start({"sh", "-c", cmd}, {"DOSDRIVE_C=" + d.c.path}, d.c.path)) return "";
+  if (!t.wait_for("STATUS=", 30)) return "";
+  *title = pane_title(t);
+  return t.capture(true);
+}
+
+const std::string ESCAPES = "\x1b]2;PWNED\x07\x1b[2J\x1b[H\x1b[31m\x1b]0;PWNED\x1b\\";
+
+// Names with escape sequences (a title change, a screen clear, a colour) in
+// the messages the extractor writes to a terminal ("Skipped", "Can't
+// create file"): the pane keeps its title and its colours.
+TEST(HostileTerminal, EscapeSequencesInNamesInMessages) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  for (const std::string& arc :
+       {hostile::member({"SKIP" + ESCAPES + ".TXT", "x", "-lh9-"}) + '\0',
+        hostile::member({"MAKE" + ESCAPES + ".TXT", "x"}) + '\0'}) {
+    Drive d;
+    std::string title;
+    std::string screen = run_in_terminal(d, arc, &title);
+    ASSERT_NE(screen.find("STATUS="), std::string::npos) << screen;
+    EXPECT_EQ(title.find("PWNED"), std::string::npos);
+    EXPECT_EQ(screen.find("\x1b[31m"), std::string::npos) << "red text on the pane";
+    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+  }
+}
+
+// A member named CON (any directory, any extension) is written to the
+// console device, and its bytes went to the terminal as they are: escape
+// sequences in an archive changed the terminal's title and colours.  The
+// console must take them as it takes every other text, as characters.
+TEST(HostileTerminal, DISABLED_AConsoleMemberSendsNoControlSequence) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  for (const char* name : {"CON", "CON.TXT", "SUB\\CON"}) {
+    SCOPED_TRACE(name);
+    Drive d;
+    std::string title;
+    std::string screen =
+        run_in_terminal(d, hostile::member({name, "console member " + ESCAPES + "end\n"}) + '\0', &title);
+    ASSERT_NE(screen.find("STATUS="), std::string::npos) << screen;
+    EXPECT_EQ(title.find("PWNED"), std::string::npos);
+    EXPECT_EQ(screen.find("\x1b[31m"), std::string::npos) << "red text on the pane";
+  }
+}
+
+// ---- install scripts ----
+
+// Rows with shell metacharacters: every command goes to the host layer's
+// own interpreter, so they arrive as plain arguments and nothing else runs.
+TEST(HostileScripts, ShellMetacharactersRunNothing) {
+  installtest::Dist d;
+  d.archive("ARC", {"README.TXT"});
+  d.script({"DEMO", "C:\\DEMO", "0", "", "",
+            ":EXP",
+            "30 20 14 1 15 ARC;touch MARK",
+            "30 20 14 1 15 ARC && touch MARK1",
+            "30 20 14 1 15 ARC | touch MARK2",
+            "30 20 14 1 15 ARC `touch MARK3`",
+            "30 20 14 1 15 ARC $(touch MARK4)",
+            ":RUN",
+            "RUNME;touch MARK5",
+            "$(touch MARK6)",
+            "`touch MARK7`",
+            ":DEL",
+            "*.*;touch MARK8",
+            "README.TXT && del ..\\*.*",
+            "*.* | touch MARK9",
+            ":"});
+  testutil::write_file(d.c + "/KEEP.TXT", "keep");
+  installtest::Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_for("Proceed install (Y/N)?")) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_for("Do you want to delete this demo", 20)) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_exit(20)) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), 0);
+  for (const std::string& dir : {d.tmp.path, d.dist, d.c, d.c + "/DEMO"})
+    for (int i = 0; i <= 9; ++i) {
+      std::string m = dir + "/MARK" + (i ? std::to_string(i) : "");
+      EXPECT_FALSE(testutil::exists(m)) << m;
+    }
+  EXPECT_EQ(testutil::read_file(d.c + "/KEEP.TXT"), "keep");
+  // The extractor rows reached the extractor with the metacharacters as
+  // words of its command line.
+  auto calls = d.calls_of("expak");
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(installtest::Dist::args(calls[1])[6], "&&");
+  EXPECT_EQ(installtest::Dist::args(calls[3])[6], "`touch");
+  EXPECT_EQ(installtest::Dist::args(calls[4])[6], "$(touch");
+}
+
+// Scripts of binary junk: NUL bytes, bytes above 127, lone CRs, Ctrl-Z,
+// escape sequences in the title and the path row, shown in a real
+// terminal.  The installer shows them as characters or refuses the script;
+// the pane keeps its title and its colours, and nothing is made outside
+// drive C:'s destination.
+TEST(HostileScripts, BinaryJunkInATerminal) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  const std::string esc = "\x1b]2;PWNED\x07\x1b[31m";
+  static const char NULS[] = "DE\0MO\r\nC:\\D\0EMO\r\n0\r\n\r\n\r\n:\r\n";
+  std::string junk;
+  for (int i = 0; i < 256; ++i) junk += static_cast<char>((i * 37) & 0xFF);
+  const std::string scripts[] = {
+      "T" + esc + "\r\nC:\\DEMO\r\n0\r\n\r\n\r\n:EXP\r\n:\r\n",
+      "DEMO\r\nC:\\" + esc.substr(0, 10) + "\r\n0\r\n\r\n\r\n:\r\n",
+      std::string(NULS, sizeof NULS - 1),
+      "DEMO\rC:\\DEMO\r0\r:EXP\r1 2 3 4 5 A\r:\r",
+      "DEMO\r\nC:\\DEMO\r\n0\r\n\x1a:EXP\r\n1 2 3 4 5 A\r\n",
+      junk.substr(0, 48) + "\n" + junk.substr(48, 40) + "\n" + junk.substr(88, 45) + "\n",
+  };
+  for (const std::string& s : scripts) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    installtest::Dist d;
+    testutil::write_file(d.dist + "/install.cmd", s);
+    testutil::Tmux t;
+    std::string cmd = "env";
+    for (auto& u : installtest::Dist::unset()) cmd += " -u " + u;
+    cmd += " " + testutil::shell_quote(INSTALL_BIN);
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}, d.env(), d.dist));
+    // Esc ends the dialogue (a refused script has ended by itself).
+    for (int i = 0; i < 3 && !t.wait_exit(1); ++i) t.keys({"Escape"});
+    ASSERT_TRUE(t.wait_exit(10)) << t.capture();
+    EXPECT_TRUE(t.exit_status() == 0 || t.exit_status() == 1) << t.exit_status();
+    EXPECT_EQ(pane_title(t).find("PWNED"), std::string::npos);
+    EXPECT_EQ(t.capture(true).find("\x1b[31m"), std::string::npos);
+    EXPECT_TRUE(d.calls().empty());
+    EXPECT_TRUE(hostile::tree(d.c).empty()) << join(hostile::tree(d.c));
+  }
+}
+
+}  // namespace
