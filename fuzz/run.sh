@@ -57,9 +57,13 @@ done
 for t in "${targets[@]}"; do
   log=$work/$t.log
   if wait "${pids[$t]}"; then
-    execs=$(grep -h 'stat::number_of_executed_units' "$log" | tail -n1 | awk '{print $2}')
-    saved=$(grep -h 'INFO: seed corpus: files:' "$log" | head -n1 | awk '{print $5}')
-    echo "fuzz $t: ok, ${saved:-?} saved inputs, ${execs:-0} executions in ${secs} s"
+    if grep -q '^replay: .* inputs ran' "$log"; then
+      echo "fuzz $t: ok, $(grep -h '^replay: .* inputs ran' "$log" | awk '{print $2}') saved inputs replayed (no libFuzzer)"
+    else
+      execs=$(grep -h 'stat::number_of_executed_units' "$log" | tail -n1 | awk '{print $2}')
+      saved=$(grep -h 'INFO: seed corpus: files:' "$log" | head -n1 | awk '{print $5}')
+      echo "fuzz $t: ok, ${saved:-?} saved inputs, ${execs:-0} executions in ${secs} s"
+    fi
   else
     failed=1
     echo "fuzz $t: FAILED"
