@@ -169,8 +169,8 @@ char g_unlink[512];            // a named display file the creator removes at ex
 bool g_term_used = false;      // this process wrote to the terminal
 bool g_clear_right = false;    // clear the rows right of column 80 at the next flush
 
-uint8_t g_dirty[ROWS][COLS];
-bool g_row_dirty[ROWS];
+uint8_t g_dirty[GROWS][COLS];
+bool g_row_dirty[GROWS];
 bool g_any_dirty = false;
 int g_last_cx = -1, g_last_cy = -1;  // the cursor at the last flush
 int g_bells = 0;
@@ -427,11 +427,14 @@ void attach() {
 // ---- painting ----
 
 // The cell as it should show now.
+// Rows below the text screen (r >= ROWS) show only the picture of a mode
+// that reaches there; otherwise kind 0, what the terminal had.
 Shown desired(const State& s, int c, int r) {
-  const Cell& t = s.text[r][c];
   const ModeInfo& m = current_mode();
+  if (r >= ROWS && (!m.w || r >= m.h / m.ch)) return Shown{};
+  const Cell& t = s.text[r < ROWS ? r : 0][c];
   if (!m.w) return Shown{1, t.ch, t.attr, static_cast<uint8_t>(t.flags & (CELL_LEAD | CELL_TRAIL))};
-  if (t.flags & CELL_TEXT) return Shown{3, t.ch, static_cast<uint8_t>(t.attr & 15), 0};
+  if (r < ROWS && (t.flags & CELL_TEXT)) return Shown{3, t.ch, static_cast<uint8_t>(t.attr & 15), 0};
   auto majority = [&](int y0, int h) {
     uint8_t vals[64];
     int counts[64], nv = 0, best = 0;
@@ -516,6 +519,15 @@ void paint(State& s, Pen& pen, int c, int r) {
     shown = Shown{};
     return;
   }
+  if (d.kind == 0) {  // below the screen, where a picture was: blank it
+    if (shown.kind == 0) return;
+    pen.move(tx, ty);
+    pen.set("\033[0m");
+    pen.out += ' ';
+    pen.advance(1);
+    shown = d;
+    return;
+  }
   if (d.kind == 1 && (d.c & CELL_TRAIL)) {
     // Painted with its first byte; alone it shows as itself.
     if (c > 0 && (s.text[r][c - 1].flags & CELL_LEAD)) {
@@ -585,7 +597,7 @@ void do_flush(bool force_cursor) {
   }
   g_clear_right = false;
   if (g_any_dirty) {
-    for (int r = 0; r < ROWS; r++) {
+    for (int r = 0; r < GROWS; r++) {
       if (!g_row_dirty[r]) continue;
       for (int c = 0; c < COLS; c++)
         if (g_dirty[r][c]) paint(s, pen, c, r);
@@ -690,7 +702,7 @@ void touch_all() {
 void touch_pixel(int x, int y) {
   const ModeInfo& m = current_mode();
   int r = y / m.ch;
-  if (r < ROWS) touch(x / m.cw, r);
+  if (r < GROWS) touch(x / m.cw, r);
   if (++g_pixel_count >= PIXEL_CHECK_EVERY) {
     g_pixel_count = 0;
     timespec now;

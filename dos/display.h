@@ -25,6 +25,7 @@
 namespace dos::display {
 
 constexpr int COLS = 80, ROWS = 25;
+constexpr int GROWS = 30;  // cell rows of the tallest graphics mode (12h: 480 / 16)
 constexpr int MAX_W = 640, MAX_H = 480;  // the largest graphics mode
 
 constexpr uint8_t CELL_TEXT = 1;   // graphics mode: text covers this cell
@@ -57,7 +58,7 @@ struct State {
   int32_t shown_shape;       // last DECSCUSR sent (0: the terminal's default)
   int32_t shown_hidden;      // the cursor is hidden (ESC [ ? 25 l sent)
   Cell text[ROWS][COLS];
-  Shown shown[ROWS][COLS];
+  Shown shown[GROWS][COLS];  // rows 26-30: the picture below the text screen
   uint8_t pix[MAX_W * MAX_H];
 };
 

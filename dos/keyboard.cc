@@ -135,26 +135,22 @@ Parse parse(const std::string& s, size_t* len, Key* k) {
   // CSI parameters, intermediates, final byte.
   size_t i = 2;
   int params[4] = {0, 0, 0, 0}, np = 0;
-  bool have = false;
   for (;; i++) {
     if (i >= s.size()) return i > 32 ? UNKNOWN : INCOMPLETE;
     unsigned char b = s[i];
     if (b >= '0' && b <= '9') {
       if (np < 4) params[np] = params[np] * 10 + (b - '0');
       if (params[np < 4 ? np : 3] > 10000) params[np < 4 ? np : 3] = 10000;
-      have = true;
     } else if (b == ';') {
       np++;
-      have = true;
     } else if (b >= 0x20 && b <= 0x3F) {
-      have = true;  // other parameter and intermediate bytes
+      // other parameter and intermediate bytes
     } else if (b >= 0x40 && b <= 0x7E) {
       break;
     } else {
       return NOT_A_SEQUENCE;
     }
   }
-  (void)have;
   *len = i + 1;
   char f = s[i];
   int p1 = params[0] ? params[0] : 1;

@@ -16,8 +16,8 @@
 // On a terminal a graphics screen is drawn with half-cell blocks, two
 // colours a cell (the colour most pixels of each half have), under the text
 // written on top; the text rows lie over the pixels as on the VGA (8 x 16
-// pixels a cell in mode 12h, whose pixel rows from 400 on lie below the
-// 25 rows shown).  DOSSNAPSHOT=<file.png> names a PNG (palette colours; the VGA's
+// pixels a cell in mode 12h, whose last five of 30 cell rows show below the
+// text screen where the terminal has the rows).  DOSSNAPSHOT=<file.png> names a PNG (palette colours; the VGA's
 // default palette in mode 13h) that receives the graphics screen, pixels
 // only, whenever a graphics mode is left or a program ends in one.
 //

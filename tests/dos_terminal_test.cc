@@ -183,15 +183,18 @@ TEST(Terminal, StartsAtTheCursorWithoutClearing) {
   EXPECT_EQ(t.cursor(), std::make_pair(1, 5));
 }
 
-// Ctrl-C and SIGTERM while a key is awaited: the program ends, and the
+// Ctrl-C, SIGTERM and SIGHUP while a key is awaited: the program ends, and the
 // terminal is cooked again with colours, cursor shape and cursor back.
-TEST(Terminal, TerminalIsGivenBackAfterCtrlCAndSigterm) {
+TEST(Terminal, TerminalIsGivenBackAfterCtrlCSigtermAndSighup) {
   testutil::TempDir dir;
   struct Case {
     const char* what;
     bool ctrl_c;
     int status;
-  } cases[] = {{"Ctrl-C", true, 128 + SIGINT}, {"SIGTERM", false, 128 + SIGTERM}};
+    int sig;
+  } cases[] = {{"Ctrl-C", true, 128 + SIGINT, 0},
+               {"SIGTERM", false, 128 + SIGTERM, SIGTERM},
+               {"SIGHUP", false, 128 + SIGHUP, SIGHUP}};
   for (const Case& c : cases) {
     Tmux t;
     std::string pidfile = dir / (std::string(c.what) + ".pid"), raw = dir / (std::string(c.what) + ".out");
@@ -208,7 +211,7 @@ TEST(Terminal, TerminalIsGivenBackAfterCtrlCAndSigterm) {
     if (c.ctrl_c) {
       t.keys({"C-c"});
     } else {
-      kill(atoi(testutil::read_file(pidfile).c_str()), SIGTERM);
+      kill(atoi(testutil::read_file(pidfile).c_str()), c.sig);
     }
     ASSERT_TRUE(t.wait_exit()) << c.what;
     EXPECT_EQ(t.exit_status(), c.status) << c.what;
@@ -275,6 +278,30 @@ TEST(Terminal, GraphicsShowAsBlocksUnderText) {
   EXPECT_EQ(p[0][2].bg, 40) << "black pixels are black";
   EXPECT_EQ(text_at(p, 5, 1, 2), "Hi");
   EXPECT_EQ(std::make_pair(p[0][4].fg, p[0][4].bg), std::make_pair(93, 40));
+}
+
+// Mode 12h has 30 rows of 16 pixels: where the terminal has the room, the
+// picture's last five rows show below the text screen, and go with the mode.
+TEST(Terminal, TallGraphicsModeUsesTheRowsBelowTheScreen) {
+  testutil::TempDir dir;
+  Tmux t(80, 30);
+  std::string keys = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,464,639,479,4", "puts:Up", "keys:" + keys, "mode:3",
+                       "puts:Text", "sleep:30000"},
+                      ENV));
+  ASSERT_TRUE(t.wait_for("Up"));
+  std::string cap = t.capture(true);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = cap.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(cap.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 30u);
+  EXPECT_NE(lines[29].find("\033[41m"), std::string::npos) << "row 30 red: " << lines[29];
+  t.keys({"q"});
+  ASSERT_TRUE(t.wait_for("Text"));
+  std::vector<std::string> rows = t.rows();
+  EXPECT_EQ(rows[0], "Text");
+  cap = t.capture(true);
+  EXPECT_EQ(cap.find("\033[41m"), std::string::npos) << "the picture went with the mode";
 }
 
 // Where the terminal takes 24-bit colour, the exact VGA colours.
