@@ -214,6 +214,39 @@ void DecodeOld() {
   int32_t ts = textsize;
   uint32_t es = static_cast<uint32_t>(expsize);
   do {
+    // A whole group at once when it can neither run out of input (a flag
+    // and at most 16 item bytes) nor fill the output buffer (8 items of at
+    // most 18 bytes) nor complete the member: no checks per item.
+    if (mask == 0x80 && ie - ip >= 17 && oe - op >= 8 * 18 && ts > 8 * 18) {
+      flags = *ip++;
+      if (flags == 0xFF && r + 8 <= RING_SIZE) {  // eight literals
+        memcpy(text_buf + r, ip, 8);
+        memcpy(op, ip, 8);
+        ip += 8;
+        op += 8;
+        r = (r + 8) & RING_MASK;
+        ts -= 8;
+        es += 8;
+        continue;
+      }
+      for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+        unsigned b1 = *ip++;
+        if (flags & bit) {
+          *op++ = static_cast<unsigned char>(b1);
+          text_buf[r] = static_cast<unsigned char>(b1);
+          r = (r + 1) & RING_MASK;
+          ts -= 1;
+          es += 1;
+        } else {
+          unsigned b2 = *ip++;
+          unsigned n = (b2 & 0x0F) + 3;
+          ts -= static_cast<int32_t>(n);
+          es += n;
+          r = copymatch(b1 | (b2 & 0xF0) << 4, r, n, op, oe, ts, es);
+        }
+      }
+      continue;
+    }
     mask = ((mask << 1) | (mask >> 7)) & 0xFF;
     if (mask == 1) flags = getbyte(ip, ie, in);
     unsigned b1 = getbyte(ip, ie, in);
