@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/brk.h"
+#include "dos/conio.h"
 #include "dos/dir.h"
 #include "dos/doserr.h"
 #include "dos/path.h"
@@ -55,42 +56,22 @@ int register_memstream(Stream* s) {
   return MEMHANDLE_BASE + static_cast<int>(memstreams.size() - 1);
 }
 
-// The device a DOS name stands for, whatever its directory and extension
-// (CON, NUL, AUX, PRN, COM1-4, LPT1-3), as a host path; "" for none.  The
-// console is the standard handle pair; printers and serial ports, which this
-// host has not, are the null device.
-const char* device_of(const char* dospath) {
-  const char* base = dospath;
-  for (const char* p = dospath; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if ((c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD)) {
-      if (!p[1]) break;
-      ++p;
-      continue;
-    }
-    if (c == '\\' || c == '/' || c == ':') base = p + 1;
-  }
-  char name[9];
-  int n = 0;
-  while (base[n] && base[n] != '.' && n < 8) {
-    char c = base[n];
-    name[n++] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  }
-  if (base[n] && base[n] != '.') return "";
-  name[n] = 0;
-  if (!strcmp(name, "CON")) return "CON";
-  static const char* const nul[] = {"NUL", "AUX", "PRN", "COM1", "COM2", "COM3", "COM4",
-                                    "LPT1", "LPT2", "LPT3"};
-  for (const char* d : nul)
-    if (!strcmp(name, d)) return "/dev/null";
-  return "";
-}
+// The console output device: writes go through the console, as text, so
+// that a file opened as CON shows its bytes as characters and nothing in it
+// reaches the terminal as a control sequence.
+constexpr int CONOUT_HANDLE = 0x3FFF;
 
-// Opens a device name for reading (mode 0) or writing.
+// Opens the device `dev` (as device_name gives it) for reading (mode 0) or
+// writing.  CON reads the keys (standard input) and writes to the console;
+// printers and serial ports, which this host has not, are the null device.
 int open_device(const char* dev, int mode, int* handle) {
-  int fd;
-  if (!strcmp(dev, "CON")) fd = ::dup(mode == O_READ ? 0 : 1);
-  else fd = ::open(dev, (mode == O_READ ? O_RDONLY : mode == O_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC);
+  if (!strcmp(dev, "CON") && mode != O_READ) {
+    *handle = CONOUT_HANDLE;
+    return E_OK;
+  }
+  int fd = !strcmp(dev, "CON")
+               ? ::dup(0)
+               : ::open("/dev/null", (mode == O_READ ? O_RDONLY : mode == O_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
   *handle = fd;
   return E_OK;
@@ -118,8 +99,7 @@ bool dos_program_name(const char* dospath) {
 
 int open(const char* dospath, int mode, int* handle) {
   check_break();
-  const char* dev = device_of(dospath);
-  if (*dev) return open_device(dev, mode, handle);
+  if (const char* dev = device_name(dospath)) return open_device(dev, mode, handle);
   std::string host;
   int e = resolve(dospath, host, true);
   if (e) return e;
@@ -137,8 +117,7 @@ int open(const char* dospath, int mode, int* handle) {
 
 int creat(const char* dospath, unsigned attr, int* handle) {
   check_break();
-  const char* dev = device_of(dospath);
-  if (*dev) return open_device(dev, O_WRITE, handle);
+  if (const char* dev = device_name(dospath)) return open_device(dev, O_WRITE, handle);
   std::string host;
   int e = resolve(dospath, host, false);
   if (e) return e;
@@ -155,6 +134,7 @@ int creat(const char* dospath, unsigned attr, int* handle) {
 }
 
 int close(int handle) {
+  if (handle == CONOUT_HANDLE) return E_OK;
   if (Stream* m = memstream_of(handle)) {
     (void)m;
     memstreams[static_cast<size_t>(handle - MEMHANDLE_BASE)] = nullptr;
@@ -194,6 +174,10 @@ int read(int handle, void* buf, unsigned n, unsigned* got) {
 int write(int handle, const void* buf, unsigned n, unsigned* put) {
   check_break();
   *put = 0;
+  if (handle == CONOUT_HANDLE) {
+    *put = static_cast<unsigned>(con_write(static_cast<const char*>(buf), n));
+    return E_OK;
+  }
   if (Stream* m = memstream_of(handle)) {
     if (!(m->flags & F_WRITE)) return E_ACCESS;
     if (m->sink) m->sink->append(static_cast<const char*>(buf), n);
@@ -218,6 +202,10 @@ int write(int handle, const void* buf, unsigned n, unsigned* put) {
 
 int lseek(int handle, int64_t off, int whence, int64_t* newpos) {
   check_break();
+  if (handle == CONOUT_HANDLE) {
+    if (newpos) *newpos = 0;
+    return E_OK;
+  }
   if (Stream* m = memstream_of(handle)) {
     int64_t size = m->mem ? static_cast<int64_t>(m->memlen)
                           : (m->sink ? static_cast<int64_t>(m->sink->size()) : 0);
@@ -238,6 +226,10 @@ int lseek(int handle, int64_t off, int whence, int64_t* newpos) {
 
 int ioctl_info(int handle, unsigned* info) {
   check_break();
+  if (handle == CONOUT_HANDLE) {
+    *info = DEV_CHAR | DEV_CONIN | DEV_CONOUT;
+    return E_OK;
+  }
   if (memstream_of(handle)) {
     *info = 0;
     return E_OK;
@@ -258,16 +250,25 @@ int ioctl_info(int handle, unsigned* info) {
 
 int get_ftime(int handle, uint16_t* time, uint16_t* date) {
   check_break();
+  if (handle == CONOUT_HANDLE || memstream_of(handle)) {
+    *time = *date = 0;
+    return E_OK;
+  }
   struct stat st;
   if (fstat(handle, &st) != 0) return from_errno(errno);
   host_to_dostime(static_cast<int64_t>(st.st_mtime), time, date);
   return E_OK;
 }
 
+// A stamp that names no real time (archives often carry 0, "no date") is
+// set as the nearest real time, each field brought into its range, as
+// dostime_to_host gives it: 0 becomes 1980-01-01 00:00:00, which is also how
+// DOS lists such a file, rather than the time of the extraction.
 int set_ftime(int handle, uint16_t time, uint16_t date) {
   check_break();
+  if (handle == CONOUT_HANDLE || memstream_of(handle)) return E_OK;
   int64_t t;
-  if (!dostime_to_host(time, date, &t)) return E_INVFUNC;
+  dostime_to_host(time, date, &t);
   struct timespec ts[2];
   ts[0].tv_sec = static_cast<time_t>(t);
   ts[0].tv_nsec = 0;

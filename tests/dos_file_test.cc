@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dos/dir.h"
 #include "dos/doserr.h"
 #include "dos/file.h"
 #include "tests/testutil.h"
@@ -172,6 +173,19 @@ TEST(DosStream, MemoryAndSinkStreamsTakeDirectAccessToo) {
   dos::sclose(in);
   dos::sclose(sink);
   EXPECT_EQ(out, data);
+}
+
+TEST(DosHandle, AStampThatNamesNoRealTimeIsSetAsTheNearestOne) {
+  TempDir t;
+  int h = -1;
+  ASSERT_EQ(dos::creat(dospath(t / "z.txt").c_str(), 0, &h), dos::E_OK);
+  // 0 (month 0, day 0: "no date") becomes 1980-01-01 00:00:00 local time, not the time of now.
+  ASSERT_EQ(dos::set_ftime(h, 0, 0), dos::E_OK);
+  uint16_t time = 1, date = 1;
+  ASSERT_EQ(dos::get_ftime(h, &time, &date), dos::E_OK);
+  EXPECT_EQ(time, 0);
+  EXPECT_EQ(date, (0 << 9) | (1 << 5) | 1);
+  dos::close(h);
 }
 
 }  // namespace
