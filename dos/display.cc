@@ -412,7 +412,9 @@ void attach() {
     init(g_s);
   }
   atexit(at_exit);
-  for (int sig : {SIGTERM, SIGHUP}) {
+  // SIGINT too, for a program that never takes Ctrl-Break over (brk does so
+  // once a program uses the console, and then gives the terminal back itself).
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
       struct sigaction sa {};

@@ -211,7 +211,9 @@ TEST(Terminal, TerminalIsGivenBackAfterCtrlCSigtermAndSighup) {
     if (c.ctrl_c) {
       t.keys({"C-c"});
     } else {
-      kill(atoi(testutil::read_file(pidfile).c_str()), c.sig);
+      int pid = atoi(testutil::read_file(pidfile).c_str());
+      ASSERT_GT(pid, 0) << c.what;
+      kill(pid, c.sig);
     }
     ASSERT_TRUE(t.wait_exit()) << c.what;
     EXPECT_EQ(t.exit_status(), c.status) << c.what;
@@ -246,6 +248,27 @@ TEST(Terminal, CursorShapesAndHiddenCursor) {
   EXPECT_NE(h, std::string::npos);
   EXPECT_NE(v, std::string::npos);
   EXPECT_NE(d, std::string::npos) << "the terminal's own shape at the end";
+}
+
+// A program that only draws (no console use) and is stopped by Ctrl-C
+// gives the cursor back that its graphics mode hid.  (SIGINT is sent to the
+// program alone: the pane's launcher would stop on a Ctrl-C typed.)
+TEST(Terminal, CtrlCInAGraphicsProgramShowsTheCursorAgain) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string raw = dir / "raw", pid = dir / "pid";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:700", "mode:12", "rect:0,0,7,15,4", "pid:" + pid, "sleep:30000"}, ENV));
+  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
+                 "cat >> " + testutil::shell_quote(raw)});
+  ASSERT_TRUE(wait_file(raw, "\033[?25l"));
+  int n = 0;
+  for (int i = 0; i < 500 && (n = atoi(testutil::read_file(pid).c_str())) <= 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(n, 0);
+  kill(n, SIGINT);
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(t.exit_status(), 128 + SIGINT);
+  ASSERT_TRUE(wait_file(raw, "\033[?25h"));
 }
 
 // Keys typed ahead (while the program was busy) are dropped by emptying the
