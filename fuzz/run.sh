@@ -30,8 +30,8 @@ one() {
     mkdir -p "$work/$t"
     # Saved inputs first, each once; then fuzzing, new inputs going to the
     # scratch corpus only.
-    "$bin/fuzz_$t" -runs=0 -close_fd_mask=3 "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
-    "$bin/fuzz_$t" -max_total_time="$secs" -print_final_stats=1 -close_fd_mask=3 -timeout=20 \
+    "$bin/fuzz_$t" -runs=0 -close_fd_mask=3 -handle_xfsz=0 "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
+    "$bin/fuzz_$t" -max_total_time="$secs" -print_final_stats=1 -close_fd_mask=3 -timeout=20 -handle_xfsz=0 \
       -rss_limit_mb=2048 -artifact_prefix="$bin/crashes/$t-" "$work/$t" "$here/corpus/$t" \
       </dev/null >>"$log" 2>&1 || return 1
   elif [ -x "$bin/replay_$t" ]; then

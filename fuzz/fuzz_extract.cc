@@ -1,0 +1,106 @@
+// The extractor's whole run on an arbitrary archive: the input is the file
+// A.LZH in the sandbox of sandbox.h, restored by expak::main with one of a
+// few command lines (chosen by the input's length) into C:\OUT\, with the
+// switches x, m and p in their combinations.  Every method, stored name,
+// directory, query answer ('Y', 'N' and Ctrl-Break never: 'Y' and 'N' are
+// queued) and size that an archive can hold is reached this way.
+//
+// Files are limited to 4 MiB (RLIMIT_FSIZE, SIGXFSZ ignored; libFuzzer must
+// be told -handle_xfsz=0), the way a small disk fills: a member that claims
+// gigabytes ends as "Can't write file" quickly.  Drive C: is emptied after
+// every run.
+//
+// Checked: the run returns 0 or 1 or ends through the error routine with a
+// number 0..25; file1 and file3 are none afterwards.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/conio.h"
+#include "expak/expak.h"
+#include "fuzz/check.h"
+#include "fuzz/sandbox.h"
+#include "fuzz/seam.h"
+
+using namespace expak;
+
+namespace {
+
+void reset_run_state() {
+  flg_r = flg_p = flg_x = flg_m = flg_a = flg_c = flg_n = flg_t = flg_v = flg_w = 0;
+  pager = wdir = keyword = nullptr;
+  basedir = nullptr;
+  patno = -1;
+  std::memset(patcnt, 0, sizeof patcnt);
+  errorlevel = 0;
+  file1 = file3 = nullptr;
+}
+
+void drain_keys() {
+  while (dos::bios_keyready()) dos::bios_readkey();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsandbox::setup("extract");
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit rl = {4 << 20, 4 << 20};
+  setrlimit(RLIMIT_FSIZE, &rl);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 8192) return 0;
+  if (::chdir(fuzzsandbox::root.c_str()) != 0) std::abort();
+  FILE* f = std::fopen("A.LZH", "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  std::error_code ec;
+  std::filesystem::create_directories(fuzzsandbox::root + "/c/OUT", ec);
+
+  static const char* const switches[] = {"", "-x", "-xm", "-xmp", "-p", "-m", "-r", "-xm2"};
+  std::vector<std::string> args = {"expak", "30", "20", "14", "1", "15"};
+  if (*switches[size % 8]) args.push_back(switches[size % 8]);
+  args.push_back("A.LZH");
+  args.push_back("C:\\OUT\\");
+  if (size % 3 == 1) args.push_back("*.TXT");
+  if (size % 5 == 2) args.push_back("SUB\\*.*");
+  std::vector<std::vector<char>> store;
+  std::vector<char*> argv;
+  for (const std::string& a : args) {
+    store.emplace_back(a.begin(), a.end());
+    store.back().push_back(0);
+  }
+  for (auto& s : store) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  drain_keys();
+  for (int i = 0; i < 300; ++i) dos::mem_push_key(i % 3 ? 'Y' : 'N');
+  reset_run_state();
+  int rc = -1, code = 0;
+  fuzzseam::Outcome o = fuzzseam::guarded(
+      [&] { rc = expak::main(static_cast<int>(argv.size() - 1), argv.data()); }, &code);
+  if (o == fuzzseam::RETURNED) FUZZ_CHECK(rc == 0 || rc == 1);
+  if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= 25);
+  FUZZ_CHECK(o != fuzzseam::EXITED);
+  FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
+  drain_keys();
+
+  // Empty drive C: again; read-only files and directories too.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fuzzsandbox::root + "/c", ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(fuzzsandbox::root + "/c", ec);
+  std::filesystem::create_directories(fuzzsandbox::root + "/c", ec);
+  std::filesystem::remove_all(fuzzsandbox::root + "/d", ec);
+  std::filesystem::create_directories(fuzzsandbox::root + "/d", ec);
+  return 0;
+}
