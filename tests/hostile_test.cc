@@ -264,10 +264,10 @@ TEST(HostileTerminal, EscapeSequencesInNamesInMessages) {
 }
 
 // A member named CON (any directory, any extension) is written to the
-// console device, and its bytes went to the terminal as they are: escape
-// sequences in an archive changed the terminal's title and colours.  The
-// console must take them as it takes every other text, as characters.
-TEST(HostileTerminal, DISABLED_AConsoleMemberSendsNoControlSequence) {
+// console device.  Its bytes once went to the terminal as they were, and
+// escape sequences in an archive changed the terminal's title and colours;
+// the console takes them as it takes every other text, as characters.
+TEST(HostileTerminal, AConsoleMemberSendsNoControlSequence) {
   NEED_EXPAK();
   if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
   for (const char* name : {"CON", "CON.TXT", "SUB\\CON"}) {
