@@ -330,6 +330,30 @@ TEST(HostileScripts, ShellMetacharactersRunNothing) {
   EXPECT_EQ(installtest::Dist::args(calls[4])[6], "$(touch");
 }
 
+// An extractor row is six arguments; the command interpreter takes "<",
+// ">" and "|" in it as redirection, so a row could truncate or create any
+// file the drives reach (with the host root as a drive, any file of the
+// host) before the extractor even starts.  Such a row must not run, as a
+// removal row with them does not.
+TEST(HostileScripts, DISABLED_RedirectionInAnExtractorRowTouchesNothing) {
+  installtest::Dist d;
+  d.archive("ARC", {"README.TXT"});
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":EXP", "30 20 14 1 15 ARC > ..\\VICTIM.TXT",
+            "30 20 14 1 15 ARC > C:\\VICTIM2.TXT", "30 20 14 1 15 ARC < C:\\IN.TXT", ":"});
+  testutil::write_file(d.dist + "/VICTIM.TXT", "keep");
+  testutil::write_file(d.c + "/IN.TXT", "in");
+  installtest::Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_for("Proceed install (Y/N)?")) << term.t.capture();
+  term.t.literal("y");
+  for (int i = 0; i < 5 && !term.t.wait_exit(1); ++i) term.t.keys({"Enter"});
+  ASSERT_TRUE(term.t.wait_exit(20)) << term.t.capture();
+  EXPECT_EQ(testutil::read_file(d.dist + "/VICTIM.TXT"), "keep");
+  EXPECT_FALSE(testutil::exists(d.c + "/VICTIM2.TXT"));
+  EXPECT_FALSE(testutil::exists(d.tmp / "VICTIM.TXT"));
+}
+
 // Scripts of binary junk: NUL bytes, bytes above 127, lone CRs, Ctrl-Z,
 // escape sequences in the title and the path row, shown in a real
 // terminal.  The installer shows them as characters or refuses the script;
