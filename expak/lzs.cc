@@ -113,6 +113,9 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
     unsigned dist = (r - q) & RING_MASK;
     if (dist >= n || dist == 0) {
       move64(d, op, s, n);  // no byte of the copy reads one it stored
+    } else if (dist == 1) {
+      memset(d, *s, n);  // a run of the byte written last
+      memset(op, *s, n);
     } else {
       for (unsigned i = 0; i < n; i++) op[i] = d[i] = s[i];  // a repeating run: s lies dist below d
     }
