@@ -29,7 +29,37 @@ bool g_in_handler = false;
 
 extern "C" void on_sigint(int) { g_pending = 1; }
 
+// SIGTERM and SIGHUP, once the program has a break handler: the end of the
+// run is asked for, and it ends through the program's handler at the next
+// service call, as for Ctrl-Break, so that what the program cleans up on a
+// break (a half-written file) is cleaned up here too.  A second such signal
+// before that ends the program at once, should it make no service call.
+volatile sig_atomic_t g_term = 0;
+
+extern "C" void on_term(int sig) {
+  if (g_term) {
+    con_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  g_term = sig;
+  g_pending = 1;
+}
+
 bool g_installed = false;
+bool g_term_installed = false;
+
+void install_term() {
+  if (g_term_installed) return;
+  g_term_installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
 
 // Takes SIGINT over, the first time a program shows it deals with
 // Ctrl-Break (a handler, the checking state) or uses the console.
@@ -54,7 +84,13 @@ void run_break() {
     g_in_handler = true;
     g_handler();
     g_in_handler = false;
-    return;
+    if (!g_term) return;
+    // The handler went on after an asked-for end: end now, as the signal would.
+    int sig = g_term;
+    con_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
   }
   con_restore();
   signal(SIGINT, SIG_DFL);
@@ -76,10 +112,11 @@ void set_cbrk(int state) {
 void set_break_handler(BreakHandler h) {
   install();
   g_handler = h;
+  if (h) install_term();
 }
 
 void check_break() {
-  if (g_pending && g_cbrk) run_break();
+  if (g_pending && (g_cbrk || g_term)) run_break();
 }
 
 void check_break_io() {
@@ -94,6 +131,8 @@ void raise_break() {
 
 bool break_pending() { return g_pending != 0; }
 
-void discard_break() { g_pending = 0; }
+void discard_break() {
+  if (!g_term) g_pending = 0;  // an asked-for end is the parent's own
+}
 
 }  // namespace dos

@@ -12,6 +12,10 @@
 // Without a handler the program gives the terminal back (con_restore) and
 // ends as killed by SIGINT.  Input that runs out while a key is awaited acts
 // as Ctrl-Break too (raise_break).  Checking starts off, as DOS's BREAK=OFF.
+// Once a program has a break handler, SIGTERM and SIGHUP are taken as a
+// break too (at the next service call, whatever the checking state), so a
+// program ended from outside cleans up as it does on Ctrl-Break; should the
+// handler return, the program then ends by that signal.
 #pragma once
 
 namespace dos {

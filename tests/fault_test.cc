@@ -439,7 +439,7 @@ bool wait_size(const std::string& path, off_t n, double seconds) {
 // SIGTERM and SIGHUP end an extraction like Ctrl-Break: the member being
 // written is not left behind half-written (it would pass for a restored
 // file), what was restored before stays.
-TEST(FaultSignals, DISABLED_TermAndHupRemoveThePartialMember) {
+TEST(FaultSignals, TermAndHupRemoveThePartialMember) {
   NEED_PROGRAMS();
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
@@ -534,12 +534,10 @@ TEST(FaultSignals, InstallerAndExtractorEndedTogetherDuringExtraction) {
     EXPECT_EQ(testutil::read_file(io / "status"), std::to_string(128 + sig) + "\n");
     ASSERT_FALSE(testutil::read_file(io / "before").empty());
     EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
-    // No extractor goes on writing.
-    struct stat a, b;
-    ASSERT_EQ(stat((d / "C/DEMO/BIG.DAT").c_str(), &a), 0);
+    // The extractor cleaned up as on Ctrl-Break: its partial member is gone
+    // and stays gone (nothing goes on writing).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(stat((d / "C/DEMO/BIG.DAT").c_str(), &b), 0);
-    EXPECT_EQ(a.st_size, b.st_size);
+    EXPECT_FALSE(testutil::exists(d / "C/DEMO/BIG.DAT"));
   }
 #endif
 }
