@@ -2,12 +2,24 @@
 # Installs the sample distribution in this terminal: builds everything, maps
 # drive C: to a new scratch directory and starts the installer in the
 # distribution directory, as a user would start it from the disk.
+#
+# BUILD_DIR names another build directory (default: build, beside this
+# script's directory); DEMO_NO_BUILD=1 uses it as it is, without building.
+# The scratch directory is made under $TMPDIR (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build >/dev/null
-dist="$top/build/demo/dist"
+build=${BUILD_DIR:-build}
+case $build in /*) ;; *) build="$top/$build" ;; esac
+if [ -z "${DEMO_NO_BUILD:-}" ]; then
+  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" >/dev/null
+fi
+dist="$build/demo/dist"
+if [ ! -x "$dist/install" ]; then
+  echo "demo.sh: no built distribution in $dist" >&2
+  exit 2
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dosdemo-XXXXXX")
 export DOSDRIVE_C="$scratch"
 export DOSSNAPSHOT="$scratch/screen.png"
