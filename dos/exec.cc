@@ -50,6 +50,7 @@
 #include "dos/exec.h"
 #include "dos/fsint.h"
 #include "dos/path.h"
+#include "dos/video.h"
 
 extern char** environ;
 
@@ -105,6 +106,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  video_share();  // the child finds the display (DOSDISPLAY) this program shows
   std::vector<std::string> env = child_env();
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
