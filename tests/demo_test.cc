@@ -1,0 +1,168 @@
+// The README's first command as a newcomer meets it: scripts/demo.sh, run
+// on this build without rebuilding, installs the sample distribution in a
+// real terminal (tmux, 80 x 25).  The test answers each screen as a user
+// would, once it shows, and then looks at the scratch drive C:, the snapshot
+// of the picture with the progress bar, and the terminal's settings.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/testutil.h"
+
+namespace {
+
+using testutil::shell_quote;
+
+// The stamp mkpak gives every member of the demo's archives, as host time.
+time_t demo_stamp() {
+  struct tm tm {};
+  tm.tm_year = 1994 - 1900;
+  tm.tm_mon = 6 - 1;
+  tm.tm_mday = 18;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+// The entries of a host directory, "." and ".." left out.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> v;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) v.push_back(e->d_name);
+    closedir(d);
+  }
+  return v;
+}
+
+// A PNG as 8-bit RGB, row by row; empty when it cannot be read.
+std::vector<unsigned char> read_rgb(const std::string& file, int* w, int* h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  std::vector<unsigned char> rgb;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return rgb;
+  img.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return {};
+  }
+  *w = static_cast<int>(img.width);
+  *h = static_cast<int>(img.height);
+  return rgb;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const std::string dist = std::string(BINARY_DIR) + "/demo/dist";
+  ASSERT_TRUE(testutil::exists(dist + "/install")) << "the sample distribution is not built";
+
+  testutil::TempDir tmp;  // the script's TMPDIR: its scratch drive C: is made here
+  const std::string before = tmp / "stty.before";
+  // As typed at a shell prompt, with none of the kit's settings from the
+  // test's environment; the terminal's settings are noted first.
+  std::string cmd = "stty -g > " + shell_quote(before) + " && exec env";
+  for (const char* u : {"COMSPEC", "DOSDISPLAY", "DOSSNAPSHOT", "DOSDRIVE_C", "DOSCWD_C", "DOSFREE_C",
+                        "DOSNAMES", "DOSSWITCHAR", "VARZO"})
+    cmd += std::string(" -u ") + u;
+  cmd += " TMPDIR=" + shell_quote(tmp.path) + " BUILD_DIR=" + shell_quote(BINARY_DIR) +
+         " DEMO_NO_BUILD=1 bash " + shell_quote(std::string(SOURCE_DIR) + "/scripts/demo.sh");
+
+  testutil::Tmux t;
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}));
+  ASSERT_TRUE(t.wait_for("Use the default path (Y/N)?", 30)) << t.capture();
+  EXPECT_EQ(t.rows()[2], "║                           DEMO Install Program                               ║");
+  EXPECT_EQ(t.rows()[6], "         Default Drive: C              Path: \\DEMO");
+  t.keys({"y"});
+  ASSERT_TRUE(t.wait_for("Proceed install (Y/N)?")) << t.capture();
+  EXPECT_EQ(t.rows()[11], "                     Required           Drive C:");
+  EXPECT_EQ(t.rows()[12].substr(0, 38), "         Diskspace     400000 bytes   ") << t.capture();
+  t.keys({"y"});
+
+  // The picture, both archives, then SHOWDEMO.EXE lists what was installed.
+  ASSERT_TRUE(t.wait_for("Press any key to go on.", 90)) << t.capture();
+  const std::string listing = t.capture();
+  EXPECT_NE(listing.find("The demo is installed in C:\\DEMO"), std::string::npos) << listing;
+  for (const char* name : {"CATALOG.TXT", "GUIDE.TXT", "README.TXT", "SHOWDEMO.EXE", "説明.TXT"})
+    EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
+  EXPECT_NE(listing.find("5 files, "), std::string::npos) << listing;
+  t.keys({"Space"});
+  ASSERT_TRUE(t.wait_for("Do you want to delete this demo (Y/N)", 30)) << t.capture();
+  t.keys({"n"});
+  ASSERT_TRUE(t.wait_for("SHOWDEMO.EXE then press RETURN")) << t.capture();
+  ASSERT_TRUE(t.wait_exit(30)) << t.capture();
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_TRUE(t.wait_for("Remove it all with: rm -rf")) << t.capture();
+
+  // The terminal has its settings back.
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  auto after = testutil::run({"/bin/sh", "-c", "stty -g < " + shell_quote(t.tty())}, o);
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(trimmed(after.out), trimmed(testutil::read_file(before)));
+
+  // The scratch drive: C:\DEMO holds the members, byte for byte, with their
+  // stamps, next to the snapshot.
+  std::vector<std::string> made;
+  for (auto& e : entries(tmp.path))
+    if (e.rfind("dosdemo-", 0) == 0) made.push_back(tmp / e);
+  ASSERT_EQ(made.size(), 1u);
+  const std::string demo = made[0] + "/DEMO";
+  const std::string stage = std::string(BINARY_DIR) + "/demo/stage";
+  const std::string src = std::string(SOURCE_DIR) + "/demo/src";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"SHOWDEMO.EXE", stage + "/SHOWDEMO.EXE"},
+      {"README.TXT", src + "/README.TXT"},
+      {"CATALOG.TXT", stage + "/CATALOG.TXT"},
+      {"GUIDE.TXT", src + "/DOCS/GUIDE.TXT"},
+      {"説明.TXT", src + "/DOCS/説明.TXT"},
+  };
+  EXPECT_EQ(entries(demo).size(), files.size());
+  const time_t stamp = demo_stamp();
+  for (auto& [name, origin] : files) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(stat((demo + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, stamp);
+    EXPECT_TRUE(testutil::read_file(demo + "/" + name) == testutil::read_file(origin));
+  }
+
+  // The snapshot: the picture, and over it the first archive's bar at 100 per
+  // cent (row 20, column 30 of its row: pixels 232..335 of rows 288..297, in
+  // yellow) above the line in blue.
+  int w = 0, h = 0;
+  auto rgb = read_rgb(made[0] + "/screen.png", &w, &h);
+  ASSERT_FALSE(rgb.empty());
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  auto pixel = [&](int x, int y) {
+    const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+    char s[8];
+    std::snprintf(s, sizeof s, "%02X%02X%02X", p[0], p[1], p[2]);
+    return std::string(s);
+  };
+  for (int y = 288; y <= 297; y++)
+    for (int x : {232, 283, 335}) EXPECT_EQ(pixel(x, y), "FFFF55") << x << "," << y;
+  for (int x : {232, 335}) EXPECT_EQ(pixel(x, 298), "0000AA") << x;
+  EXPECT_NE(pixel(336, 292), "FFFF55");
+  std::vector<std::string> colours;
+  for (int y = 0; y < h; y += 16)
+    for (int x = 0; x < w; x += 16)
+      if (std::find(colours.begin(), colours.end(), pixel(x, y)) == colours.end()) colours.push_back(pixel(x, y));
+  EXPECT_GE(colours.size(), 4u) << "no picture under the bar";
+}
+
+}  // namespace
