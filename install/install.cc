@@ -27,6 +27,8 @@
 //  - Declining the removal without any ":RUN" row shows no rerun hint, as
 //    there is no program to rerun.
 //  - A normal end returns 0.
+//  - The viewer's existence test takes only a file: an empty row 3, or one
+//    naming a directory, starts no viewer.
 //  - A required space beyond the 32-bit range counts as the largest (or
 //    smallest) 32-bit figure.
 //  - Questions read whole keys (GetKey), so an extended key answers one
