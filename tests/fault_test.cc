@@ -411,6 +411,57 @@ TEST(FaultInterrupt, CtrlCAtManyMomentsOfAnExtraction) {
   EXPECT_GE(interrupted, 4) << "the runs ended before the break: the timing says nothing";
 }
 
+// Ctrl-C typed in a real terminal (tmux sends it to the foreground group)
+// at a few moments of an extraction: the terminal's settings are those it
+// had, and what is on disk holds only whole members.
+TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
+  NEED_PROGRAMS();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string a;
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "M" + std::to_string(i) + ".DAT";
+    files.push_back({name, sample(1 << 20, 300 + i)});
+    a += hostile::member({name, files.back().second});
+  }
+  a += '\0';
+  int broke = 0;
+  for (int ms : {0, 30, 120}) {
+    SCOPED_TRACE("Ctrl-C after " + std::to_string(ms) + " ms");
+    TempDir d, io;
+    testutil::write_file(d / "A.LZH", a);
+    ::mkdir((d / "OUT").c_str(), 0755);
+    // The shell survives the key (a trap); expak gets the default action.
+    std::string script = "trap : INT; stty -g > " + io / "before" + "; touch " + io / "started" + "; " +
+                         testutil::shell_quote(EXPAK_BIN) + " 30 20 14 1 15 A.LZH 'C:\\OUT\\'; echo $? > " +
+                         io / "status" + "; stty -g > " + io / "after";
+    testutil::Tmux t;
+    ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.path}, d.path));
+    for (int i = 0; i < 1000 && !testutil::exists(io / "started"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    t.keys({"C-c"});
+    for (int i = 0; i < 2000 && testutil::read_file(io / "after").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string st = testutil::read_file(io / "status");
+    EXPECT_TRUE(st == "2\n" || st == "0\n" || st == "130\n") << st;
+    broke += st == "2\n";
+    ASSERT_FALSE(testutil::read_file(io / "before").empty());
+    EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
+    bool gap = false;
+    for (auto& [n, data] : files) {
+      std::string p = d / ("OUT/" + n);
+      if (!testutil::exists(p)) {
+        gap = true;
+        continue;
+      }
+      EXPECT_FALSE(gap) << n << " there though a member before it is not";
+      EXPECT_TRUE(testutil::read_file(p) == data) << n << " is not whole";
+    }
+  }
+  EXPECT_GE(broke, 1) << "no run was interrupted while it restored: the timing says nothing";
+}
+
 // ---- termination and hangup ----
 
 // A 256 MiB stored member (a sparse archive) that takes a while to write.
