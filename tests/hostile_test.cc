@@ -88,27 +88,28 @@ std::string join(const std::vector<std::string>& v) {
 
 TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
   NEED_EXPAK();
-  const char* names[] = {
-      "..\\UP1.TXT",          "SUB\\..\\..\\UP2.TXT", ".\\..\\UP3.TXT",     "...\\UP4.TXT",
-      "C:\\ROOT1.TXT",        "C:ROOT2.TXT",          "D:\\OTHER.TXT",      "Z:\\HOSTROOT.TXT",
-      "\\\\SERVER\\SHARE.TXT", "SUB\\\\EMPTY.TXT",     "SUB\\..\\INSIDE.TXT", "..",
-      "SUB\\..",              "C:",                   "\\",                 "A/../../SLASH.TXT",
+  const std::string names[] = {
+      "..\\UP1.TXT", "SUB\\..\\..\\UP2.TXT", ".\\..\\UP3.TXT", "...\\UP4.TXT", "C:\\ROOT1.TXT",
+      "C:ROOT2.TXT", "D:\\OTHER.TXT", "Z:\\HOSTROOT.TXT", "\\\\SERVER\\SHARE.TXT", "SUB\\\\EMPTY.TXT",
+      "SUB\\..\\INSIDE.TXT", "..", "SUB\\..", "C:", "\\", "A/../../SLASH.TXT",
+      // Double-byte characters whose second byte is '/', '\\' or '.': the
+      // separators the host sees must be those DOS sees.
+      "\x81/../../DB1.TXT", "SUB\\\x81/..\\..\\DB2.TXT", "\x81\\..\\DB3.TXT", "\x81.\\..\\DB4.TXT",
+      "..\x81/DB5.TXT", "\x85/..\\..\\DB6.TXT",
   };
   for (const char* sw : {"", "-xm"}) {
-    SCOPED_TRACE(*sw ? sw : "no switch");
-    std::string arc;
-    for (const char* n : names) arc += hostile::member({n, std::string("data of ") + n});
-    arc += hostile::member({"GOOD.TXT", "good"});
-    arc += '\0';
-    Drive d;
-    std::vector<std::string> s;
-    if (*sw) s.push_back(sw);
-    Result r = d.expak(arc, s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
-    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
-    if (r.status == 0) {
-      EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
+    for (const std::string& n : names) {
+      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + testing::PrintToString(n));
+      Drive d;
+      std::vector<std::string> s;
+      if (*sw) s.push_back(sw);
+      Result r = d.expak(hostile::member({n, "data of " + n}) + hostile::member({"GOOD.TXT", "good"}) + '\0', s);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
+      EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+      if (r.status == 0) {
+        EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
+      }
     }
   }
 }
