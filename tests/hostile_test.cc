@@ -114,6 +114,28 @@ TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
   }
 }
 
+// DOS, and the host layer with it, takes '/' as a separator too, but the
+// extractor looked for ".." only between backslashes, and took the base
+// name after the last backslash: "../X" and "./../X" were written into the
+// parent of the base directory without the switch x, and "SUB/../../X"
+// with it, once SUB existed.
+TEST(HostileNames, DISABLED_SlashSeparatedNamesStayInsideTheBaseDirectory) {
+  NEED_EXPAK();
+  const std::string names[] = {"../SL1.TXT", "./../SL2.TXT", "SUB/../../SL3.TXT", "SUB\\../../SL4.TXT",
+                               "SUB/..\\..\\SL5.TXT", "./../../../SL6.TXT"};
+  for (const char* sw : {"", "-xm"}) {
+    for (const std::string& n : names) {
+      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + n);
+      Drive d;
+      std::vector<std::string> s;
+      if (*sw) s.push_back(sw);
+      Result r = d.expak(hostile::member({"SUB\\X.TXT", "x"}) + hostile::member({n, "escaped"}) + '\0', s);
+      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
+      EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+    }
+  }
+}
+
 // A name that starts at the root ("\ABS\F.TXT") replaces the base directory
 // with the switch x.  That writes wherever the archive says on the drive of
 // the base directory: anything on it, and with the host root as a drive,
