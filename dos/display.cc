@@ -30,6 +30,11 @@
 
 namespace dos::display {
 
+// Read by the inline fast paths of display.h.
+State* g_s = nullptr;
+int g_cached_mode = -1;
+const ModeInfo* g_cached_info = nullptr;
+
 namespace {
 
 constexpr char MAGIC[8] = {'D', 'O', 'S', 'D', 'I', 'S', 'P', '1'};
@@ -160,7 +165,6 @@ struct Utf8Table {
 
 // ---- process state ----
 
-State* g_s = nullptr;
 bool g_mem = false;
 bool g_creator = false;
 pid_t g_pid = 0;               // the process that attached (not a forked child)
@@ -176,8 +180,6 @@ int g_last_cx = -1, g_last_cy = -1;  // the cursor at the last flush
 int g_bells = 0;
 int g_pixel_count = 0;
 timespec g_last_paint{};
-int g_cached_mode = -1;
-const ModeInfo* g_cached_info = nullptr;
 
 int g_tty = -2;  // -2: not opened yet
 bool g_tty_is_ctty = false;  // g_tty is /dev/tty (else a standard stream's terminal)
@@ -655,17 +657,15 @@ const ModeInfo* mode_info(int mode) {
   return nullptr;
 }
 
-const ModeInfo& current_mode() {
+const ModeInfo& current_mode_slow() {
   int mode = st().mode;
-  if (mode != g_cached_mode) {
-    g_cached_info = mode_info(mode);
-    if (!g_cached_info) g_cached_info = mode_info(3);
-    g_cached_mode = mode;
-  }
+  g_cached_info = mode_info(mode);
+  if (!g_cached_info) g_cached_info = mode_info(3);
+  g_cached_mode = mode;
   return *g_cached_info;
 }
 
-State& st() {
+State& st_slow() {
   if (!g_s) attach();
   return *g_s;
 }
@@ -701,8 +701,9 @@ void touch_all() {
   g_any_dirty = true;
 }
 
-void touch_pixel(int x, int y) {
-  const ModeInfo& m = current_mode();
+void touch_pixel(int x, int y) { touch_pixel(current_mode(), x, y); }
+
+void touch_pixel(const ModeInfo& m, int x, int y) {
   int r = y / m.ch;
   if (r < GROWS) touch(x / m.cw, r);
   if (++g_pixel_count >= PIXEL_CHECK_EVERY) {

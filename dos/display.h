@@ -67,11 +67,21 @@ struct ModeInfo {
   int mode, w, h, colors, cw, ch;  // cw x ch pixels lie under one text cell
 };
 const ModeInfo* mode_info(int mode);  // nullptr: a mode this layer does not know
-const ModeInfo& current_mode();
 
 // The state, attached on first use (and the terminal placed, which may ask
-// the terminal where its cursor is).
-State& st();
+// the terminal where its cursor is).  Inline, as every pixel asks for it.
+extern State* g_s;
+State& st_slow();
+inline State& st() { return g_s ? *g_s : st_slow(); }
+
+// The geometry of the mode the shared state holds (which a child may have
+// changed), remembered for the mode last seen.
+extern int g_cached_mode;
+extern const ModeInfo* g_cached_info;
+const ModeInfo& current_mode_slow();
+inline const ModeInfo& current_mode() {
+  return st().mode == g_cached_mode ? *g_cached_info : current_mode_slow();
+}
 bool memory();            // the in-memory backend is in use
 void use_memory();        // switch to a fresh private state without terminal
 void share();             // make sure the state exists and DOSDISPLAY names it
@@ -81,6 +91,7 @@ void touch(int x, int y);
 void touch_all();
 // A pixel changed: marks its cell; cheap, as callers write many pixels.
 void touch_pixel(int x, int y);
+void touch_pixel(const ModeInfo& m, int x, int y);  // m: the current mode
 // Brings the terminal up to date: repaints what changed, places the cursor,
 // sets the cursor shape.  One write to the terminal.
 void flush();

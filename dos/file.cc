@@ -6,6 +6,7 @@
 #include "dos/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ constexpr unsigned F_STARTED = 0x20;  // a write stream has taken its first byte
 constexpr unsigned F_CTRLZ = 0x40;    // text mode met Ctrl-Z: nothing more is read
 
 constexpr int DEFAULT_BUFSIZE = 4096;
+constexpr size_t HOST_BLOCK = 65536;  // bytes a disk file moves per host read or write
 constexpr int MEMHANDLE_BASE = 0x4000;  // pseudo handles of memory streams
 constexpr int64_t MAX_POS = 0xFFFFFFFFLL;  // the largest offset a DOS field holds
 
@@ -277,6 +279,67 @@ int set_ftime(int handle, uint16_t time, uint16_t date) {
   return E_OK;
 }
 
+namespace {
+
+// The source range of the last copy(), mapped for the caller to read.
+void* g_map = nullptr;
+size_t g_maplen = 0;
+
+void unmap_copy() {
+  if (g_map) munmap(g_map, g_maplen);
+  g_map = nullptr;
+  g_maplen = 0;
+}
+
+bool disk_file(int handle, struct stat* st) {
+  return handle >= 0 && handle < MEMHANDLE_BASE && handle != CONOUT_HANDLE && fstat(handle, st) == 0 &&
+         S_ISREG(st->st_mode);
+}
+
+}  // namespace
+
+int copy(int in, int out, unsigned n, unsigned char* buf, const unsigned char** view, int* side) {
+  check_break();
+  unmap_copy();
+  *side = 0;
+  struct stat si, so;
+  if (n > 0 && disk_file(in, &si) && disk_file(out, &so)) {
+    off_t pos = ::lseek(in, 0, SEEK_CUR);
+    if (pos < 0) return E_READ;
+    if (pos + static_cast<off_t>(n) > si.st_size) return E_READ;
+    long page = sysconf(_SC_PAGESIZE);
+    off_t start = pos - pos % page;
+    size_t len = static_cast<size_t>(pos - start) + n;
+    void* m = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, start);
+    if (m != MAP_FAILED) {
+      g_map = m;
+      g_maplen = len;
+      const unsigned char* bytes = static_cast<const unsigned char*>(m) + (pos - start);
+      // One copy instead of two: the bytes go from the page cache straight
+      // to the write.  (An in-kernel copy_file_range was tried and was
+      // slower here for blocks of this size.)
+      *side = 1;
+      unsigned put = 0;
+      int e = write(out, bytes, n, &put);
+      if (e) return e;
+      if (put < n) return E_DISKFULL;
+      if (::lseek(in, pos + static_cast<off_t>(n), SEEK_SET) < 0) return E_READ;
+      *side = 0;
+      *view = bytes;
+      return E_OK;
+    }
+  }
+  unsigned got = 0, put = 0;
+  if (read(in, buf, n, &got) != E_OK || got < n) return E_READ;
+  *side = 1;
+  int e = write(out, buf, n, &put);
+  if (e) return e;
+  if (put < n) return E_DISKFULL;
+  *side = 0;
+  *view = buf;
+  return E_OK;
+}
+
 // ---- streams ----
 
 namespace {
@@ -288,6 +351,11 @@ Stream* new_stream(int handle, unsigned flags) {
   s->own = new unsigned char[DEFAULT_BUFSIZE];
   s->base = s->ptr = s->rend = s->wend = s->own;
   s->bsize = DEFAULT_BUFSIZE;
+  struct stat st;
+  if (handle >= 0 && handle < MEMHANDLE_BASE && fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
+    s->hbuf = new unsigned char[HOST_BLOCK];
+    s->hcap = HOST_BLOCK;
+  }
   return s;
 }
 
@@ -297,22 +365,68 @@ int fail(Stream* s, int err) {
   return err;
 }
 
-// Writes the bytes base..ptr and empties the buffer; the room stays.
+// Writes what the host block holds.  What could not be written is dropped:
+// a later flush must not repeat the fault silently.
+int flush_host(Stream* s) {
+  if (s->hlen == 0) return E_OK;
+  unsigned n = static_cast<unsigned>(s->hlen), put = 0;
+  int e = write(s->handle, s->hbuf, n, &put);
+  if (!e && put != n) e = E_DISKFULL;
+  s->hlen = 0;
+  return e ? fail(s, e) : E_OK;
+}
+
+// Hands the bytes base..ptr on (to the host block, or straight to the
+// handle) and empties the buffer; the room stays.
 int drain(Stream* s) {
   unsigned n = static_cast<unsigned>(s->ptr - s->base);
   if (n == 0) return E_OK;
+  s->ptr = s->base;
+  if (s->hbuf) {
+    if (s->hlen + n > s->hcap) {
+      int e = flush_host(s);
+      if (e) return e;
+    }
+    memcpy(s->hbuf + s->hlen, s->base, n);
+    s->hlen += n;
+    s->hpos += n;
+    return E_OK;
+  }
   unsigned put = 0;
   int e = write(s->handle, s->base, n, &put);
   s->hpos += put;
   if (!e && put != n) e = E_DISKFULL;
-  if (e) {
-    // What was not written is dropped: a later flush must not repeat the fault silently.
-    s->ptr = s->base;
-    return fail(s, e);
+  return e ? fail(s, e) : E_OK;
+}
+
+// Everything written so far reaches the handle.
+int settle(Stream* s) {
+  int e = drain(s);
+  int f = flush_host(s);
+  return e ? e : f;
+}
+
+// Reads up to n bytes for the stream, from the host block (refilled in large
+// reads) or, for a large request, straight from the handle.
+int host_read(Stream* s, unsigned char* dst, unsigned n, unsigned* got) {
+  if (!s->hbuf) return read(s->handle, dst, n, got);
+  *got = 0;
+  if (s->hoff == s->hlen) {
+    s->hoff = s->hlen = 0;
+    if (n >= s->hcap) return read(s->handle, dst, n, got);
+    unsigned k = 0;
+    int e = read(s->handle, s->hbuf, static_cast<unsigned>(s->hcap), &k);
+    if (e) return e;
+    s->hlen = k;
   }
-  s->ptr = s->base;
+  size_t k = std::min<size_t>(n, s->hlen - s->hoff);
+  memcpy(dst, s->hbuf + s->hoff, k);
+  s->hoff += k;
+  *got = static_cast<unsigned>(k);
   return E_OK;
 }
+
+void drop_readahead(Stream* s) { s->hoff = s->hlen = 0; }
 
 // Text mode: CR LF becomes LF in buf[0..n), Ctrl-Z ends the file.  Returns the
 // new length.
@@ -332,7 +446,7 @@ size_t translate_text(Stream* s, size_t n) {
         // The CR is the buffer's last byte: look at the next one.
         unsigned char next;
         unsigned got = 0;
-        if (read(s->handle, &next, 1, &got) == E_OK && got == 1) {
+        if (host_read(s, &next, 1, &got) == E_OK && got == 1) {
           if (next == '\n') {
             b[o++] = '\n';
             break;
@@ -422,7 +536,7 @@ int sfilbuf(Stream* s) {
     s->pending = -1;
   }
   unsigned got = 0;
-  int e = read(s->handle, s->base + n, static_cast<unsigned>(s->bsize - static_cast<int>(n)), &got);
+  int e = host_read(s, s->base + n, static_cast<unsigned>(s->bsize - static_cast<int>(n)), &got);
   if (e) {
     fail(s, e);
     if (n == 0) return S_EOF;
@@ -504,7 +618,7 @@ char* sgets(char* buf, int n, Stream* s) {
 
 int sflush(Stream* s) {
   check_break();
-  if (s->flags & F_WRITE) return drain(s);
+  if (s->flags & F_WRITE) return settle(s);
   if (s->flags & F_READ) return salign(s);
   return E_OK;
 }
@@ -523,7 +637,7 @@ int sseek(Stream* s, int64_t off, int whence) {
     s->pending = -1;
   }
   if (s->flags & F_WRITE) {
-    int e = drain(s);
+    int e = settle(s);
     if (e) return e;
   }
   int64_t np = 0;
@@ -531,6 +645,7 @@ int sseek(Stream* s, int64_t off, int whence) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  drop_readahead(s);
   s->flags &= ~(F_EOF | F_CTRLZ);
   return E_OK;
 }
@@ -549,13 +664,14 @@ bool seof(const Stream* s) { return (s->flags & F_EOF) != 0; }
 bool serror(const Stream* s) { return (s->flags & F_ERR) != 0; }
 
 int salign(Stream* s) {
-  if (s->flags & F_WRITE) return drain(s);
+  if (s->flags & F_WRITE) return settle(s);
   int64_t pos = s->hpos + (s->ptr - s->base);
   int64_t np = 0;
   int e = lseek(s->handle, pos, SEEK_FROM_START, &np);
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  drop_readahead(s);
   s->pending = -1;
   return E_OK;
 }
@@ -566,6 +682,7 @@ int sreattach(Stream* s) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  drop_readahead(s);
   if (s->flags & F_WRITE) {
     s->flags |= F_STARTED;
     s->wend = s->base + s->bsize;
@@ -579,10 +696,11 @@ int sreattach(Stream* s) {
 int sclose(Stream* s) {
   if (!s) return E_BADHANDLE;
   int e = E_OK;
-  if (s->flags & F_WRITE) e = drain(s);
+  if (s->flags & F_WRITE) e = settle(s);
   int c = close(s->handle);
   if (!e) e = c;
   delete[] s->own;
+  delete[] s->hbuf;
   delete s;
   return e;
 }

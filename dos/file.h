@@ -43,6 +43,16 @@ int ioctl_info(int handle, unsigned* info);
 int get_ftime(int handle, uint16_t* time, uint16_t* date);
 int set_ftime(int handle, uint16_t time, uint16_t date);
 
+// Copies n bytes from handle `in` to handle `out`, each from its current
+// position, and lets the caller see the bytes that moved: *view points at
+// them until the next call.  Between disk files the source is mapped and
+// written from the mapping (one copy, not two); otherwise the bytes
+// pass through `buf`, which must hold n bytes.  Both positions end n bytes
+// on.  Returns E_OK; or E_READ (*side = 0) when the source holds fewer than n
+// bytes or cannot be read, nothing written then; or the write's error
+// (*side = 1), E_DISKFULL for a short write.
+int copy(int in, int out, unsigned n, unsigned char* buf, const unsigned char** view, int* side);
+
 // ---- streams ----
 constexpr int S_EOF = -1;
 
@@ -63,6 +73,11 @@ struct Stream {
   size_t memlen = 0, mempos = 0;
   std::string* sink = nullptr;         // sink write stream: where full buffers go
   unsigned char* own = nullptr;        // a buffer the layer allocated
+  // Disk files move through the host in larger blocks than the DOS buffer:
+  // full buffers are gathered here before one write, and reads fill it
+  // ahead.  The DOS view (buffer, positions, errors) is unchanged by it.
+  unsigned char* hbuf = nullptr;
+  size_t hcap = 0, hlen = 0, hoff = 0;  // capacity, bytes held, read offset
 };
 
 // Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the

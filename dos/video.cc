@@ -88,7 +88,9 @@ int bios_getmode() { return display::st().mode; }
 void bios_putpixel(int, int x, int y, int color) {
   display::State& s = display::st();
   const display::ModeInfo& m = display::current_mode();
-  if (x < 0 || y < 0 || x >= m.w || y >= m.h) return;
+  if (static_cast<unsigned>(x) >= static_cast<unsigned>(m.w) ||
+      static_cast<unsigned>(y) >= static_cast<unsigned>(m.h))
+    return;
   uint8_t& p = s.pix[y * m.w + x];
   uint8_t v;
   if (m.colors == 256) {
@@ -99,7 +101,7 @@ void bios_putpixel(int, int x, int y, int color) {
   }
   if (v != p) {
     p = v;
-    display::touch_pixel(x, y);
+    display::touch_pixel(m, x, y);
   }
 }
 

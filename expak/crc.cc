@@ -179,7 +179,8 @@ uint16_t getcrc(unsigned len) { return crcsub(buf2, len); }
 
 // Restores a stored member: copies size bytes from the archive stream in to
 // the member stream out directly between their files and leaves their CRC
-// in crc.  The bytes move in blocks of up to 64 KiB (one read, one write);
+// in crc.  The bytes move in blocks of up to 64 KiB (inside the host where
+// it can: dos::copy);
 // each block is then taken in chunks of 4096: counted in expsize, added to
 // the CRC and shown on the meter, chunk by chunk, as a copy of 4096 bytes at
 // a time would show them.  Counting the chunks in expsize makes the meter
@@ -195,14 +196,17 @@ void copyfile(dos::Stream* in, dos::Stream* out, uint32_t size) {
   if (dos::salign(out) != 0) error(14, outfname);
   while (size > 0) {
     unsigned n = size < COPY_BLOCK ? size : COPY_BLOCK;
-    unsigned got = 0, put = 0;
-    if (dos::read(in->handle, copybuf, n, &got) != 0 || got < n) error(13, infname);
-    if (dos::write(out->handle, copybuf, n, &put) != 0 || put < n) error(14, outfname);
+    const unsigned char* bytes = nullptr;
+    int side = 0;
+    if (dos::copy(in->handle, out->handle, n, copybuf, &bytes, &side) != 0) {
+      if (side == 0) error(13, infname);
+      error(14, outfname);
+    }
     size -= n;
     for (unsigned i = 0; i < n; i += COPY_CHUNK) {
       unsigned k = n - i < COPY_CHUNK ? n - i : COPY_CHUNK;
       expsize = static_cast<int32_t>(static_cast<uint32_t>(expsize) + k);
-      crcsub(copybuf + i, k);
+      crcsub(bytes + i, k);
     }
   }
   dos::sreattach(in);
