@@ -77,7 +77,7 @@ uint8_t mksum(const LzHead* h) {
 }
 
 // Reads the header at the current position of arc into h and its name into
-// filename.  Returns a pointer to the base name inside filename (after its
+// filename (a '/' in it taken as the separator '\\').  Returns a pointer to the base name inside filename (after its
 // last '\\', else after its first ':', else its start), with arc at the
 // member's first data byte; or nullptr at the end of the archive: the end
 // marker, the end of the file, a size byte above 98, a short header, a
@@ -109,6 +109,18 @@ char* gethdr(dos::Stream* arc, LzHead* h) {
     ++k;
   }
   filename[k] = 0;
+  // DOS, and the host with it, takes '/' as a directory separator as much
+  // as '\\'.  A stored '/' becomes '\\' so that every test of the name (its
+  // base name, its directories, a ".." among them) sees the directories the
+  // host will see; a trail byte is never taken for one.
+  for (char* q = filename; *q; ++q) {
+    if (iskanji(static_cast<unsigned char>(*q))) {
+      if (!q[1]) break;
+      ++q;
+    } else if (*q == '/') {
+      *q = '\\';
+    }
+  }
   if (char* q = j_strrchr(filename, '\\')) return q + 1;
   if (char* q = j_strchr(filename, ':')) return q + 1;
   return filename;

@@ -114,12 +114,12 @@ TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
   }
 }
 
-// DOS, and the host layer with it, takes '/' as a separator too, but the
+// DOS, and the host layer with it, takes '/' as a separator too.  The
 // extractor looked for ".." only between backslashes, and took the base
 // name after the last backslash: "../X" and "./../X" were written into the
 // parent of the base directory without the switch x, and "SUB/../../X"
 // with it, once SUB existed.
-TEST(HostileNames, DISABLED_SlashSeparatedNamesStayInsideTheBaseDirectory) {
+TEST(HostileNames, SlashSeparatedNamesStayInsideTheBaseDirectory) {
   NEED_EXPAK();
   const std::string names[] = {"../SL1.TXT", "./../SL2.TXT", "SUB/../../SL3.TXT", "SUB\\../../SL4.TXT",
                                "SUB/..\\..\\SL5.TXT", "./../../../SL6.TXT"};
