@@ -37,6 +37,10 @@
 //    never the second byte of a double-byte (Shift JIS) character, which
 //    would turn it into another character.
 // Safety:
+//  - An ":EXP" row holding '<', '>' or '|' is skipped (and said so, as a
+//    row too long): the command interpreter would take them as redirection
+//    and truncate or create any file the drives reach before the extractor
+//    even starts.
 //  - A ":DEL" row that could reach outside the install directory (a drive
 //    or ':', a leading backslash, a ".." component, or redirection) is not
 //    deleted; the message line names it.
@@ -298,6 +302,12 @@ int main(int, char**) {
       n = snprintf(command, sizeof command, "expak %s %s\\ *.* ", line[k], cpath);
       if (n < 0 || n >= static_cast<int>(sizeof command)) {
         snprintf(strbuf, sizeof strbuf, "Line %d skipped: command too long. Press a key.", k + 1);
+        Message(strbuf);
+        GetKey();
+        continue;
+      }
+      if (strpbrk(line[k], "<>|")) {
+        snprintf(strbuf, sizeof strbuf, "Line %d skipped: redirection in the command. Press a key.", k + 1);
         Message(strbuf);
         GetKey();
         continue;

@@ -357,7 +357,7 @@ TEST(HostileScripts, ShellMetacharactersRunNothing) {
 // file the drives reach (with the host root as a drive, any file of the
 // host) before the extractor even starts.  Such a row must not run, as a
 // removal row with them does not.
-TEST(HostileScripts, DISABLED_RedirectionInAnExtractorRowTouchesNothing) {
+TEST(HostileScripts, RedirectionInAnExtractorRowTouchesNothing) {
   installtest::Dist d;
   d.archive("ARC", {"README.TXT"});
   d.script({"DEMO", "C:\\DEMO", "0", "", "", ":EXP", "30 20 14 1 15 ARC > ..\\VICTIM.TXT",
