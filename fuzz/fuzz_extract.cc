@@ -11,7 +11,9 @@
 // every run.
 //
 // Checked: the run returns 0 or 1 or ends through the error routine with a
-// number 0..25; file1 and file3 are none afterwards.
+// number 0..25; file1 and file3 are none afterwards; nothing was made on
+// drive D: or beside the archive, and without the switch x nothing on drive
+// C: outside C:\OUT\ (with x a name from the root may go to C:\).
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -69,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static const char* const switches[] = {"", "-x", "-xm", "-xmp", "-p", "-m", "-r", "-xm2"};
   std::vector<std::string> args = {"expak", "30", "20", "14", "1", "15"};
-  if (*switches[size % 8]) args.push_back(switches[size % 8]);
+  const char* sw = switches[size % 8];
+  bool x = std::strchr(sw, 'x') || std::strchr(sw, 'r');
+  if (*sw) args.push_back(sw);
   args.push_back("A.LZH");
   args.push_back("C:\\OUT\\");
   if (size % 3 == 1) args.push_back("*.TXT");
@@ -94,6 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(o != fuzzseam::EXITED);
   FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
   drain_keys();
+
+  for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root, ec)) {
+    std::string n = e.path().filename();
+    FUZZ_CHECK(n == "A.LZH" || n == "c" || n == "d");
+  }
+  FUZZ_CHECK(std::filesystem::is_empty(fuzzsandbox::root + "/d", ec));
+  if (!x)
+    for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root + "/c", ec))
+      FUZZ_CHECK(e.path().filename() == "OUT");
 
   // Empty drive C: again; read-only files and directories too.
   for (const auto& e : std::filesystem::recursive_directory_iterator(fuzzsandbox::root + "/c", ec))
