@@ -5,7 +5,7 @@
 // directory, query answer ('Y', 'N' and Ctrl-Break never: 'Y' and 'N' are
 // queued) and size that an archive can hold is reached this way.
 //
-// Files are limited to 4 MiB (RLIMIT_FSIZE, SIGXFSZ ignored; libFuzzer must
+// Files are limited to 256 KiB (RLIMIT_FSIZE, SIGXFSZ ignored; libFuzzer must
 // be told -handle_xfsz=0), the way a small disk fills: a member that claims
 // gigabytes ends as "Can't write file" quickly.  Drive C: is emptied after
 // every run.
@@ -54,7 +54,7 @@ void drain_keys() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsandbox::setup("extract");
   signal(SIGXFSZ, SIG_IGN);
-  struct rlimit rl = {4 << 20, 4 << 20};
+  struct rlimit rl = {256 << 10, 256 << 10};
   setrlimit(RLIMIT_FSIZE, &rl);
   return 0;
 }
