@@ -1,7 +1,7 @@
 # The README's two commands.  The build itself is CMake's (build/).
 .PHONY: all demo check clean
 all:
-	cmake -S . -B build -G Ninja >/dev/null && cmake --build build
+	bash scripts/build.sh build
 demo: all
 	bash scripts/demo.sh
 check:

@@ -12,8 +12,7 @@ top=$(pwd)
 build=${BUILD_DIR:-build}
 case $build in /*) ;; *) build="$top/$build" ;; esac
 if [ -z "${DEMO_NO_BUILD:-}" ]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
-  cmake --build "$build" >/dev/null
+  bash scripts/build.sh "$build" >/dev/null
 fi
 dist="$build/demo/dist"
 if [ ! -x "$dist/install" ]; then
