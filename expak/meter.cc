@@ -15,6 +15,27 @@ namespace expak {
 namespace {
 constexpr int16_t BAR_LEN = 103;  // right end at 100 per cent, pixels right of mx
 constexpr int16_t BAR_ROWS = 10;  // the line under the bar is row my + BAR_ROWS
+
+// Writes "%3d%% complete" of v into out (room for 24 bytes) as printf
+// would: the decimal digits, a '-' before them for a negative v, padded on
+// the left with blanks to 3 characters.  The text is redrawn at every block,
+// so it is formatted here rather than through the console's printf.
+void pertext(int v, char* out) {
+  char d[8];
+  int n = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    d[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) d[n++] = '-';
+  char* o = out;
+  for (int k = n; k < 3; k++) *o++ = ' ';
+  while (n > 0) *o++ = d[--n];
+  static const char tail[] = "% complete";
+  for (const char* t = tail; *t; t++) *o++ = *t;
+  *o = '\0';
+}
 }  // namespace
 
 // Sets the meter up from the command line's x, y, fore and back, once per
@@ -43,7 +64,9 @@ void mbar(uint32_t nbytes) {
   if (total != 0)
     per = static_cast<int16_t>(static_cast<uint16_t>(uint64_t{nbytes} * 100 / total));
   dos::con_gotoxy(dx, dy);
-  dos::con_cprintf("%3d%% complete", per);
+  char text[24];
+  pertext(per, text);
+  dos::con_cputs(text);
   Hline(mx, static_cast<int16_t>(mx + mlen), static_cast<int16_t>(my + BAR_ROWS),
         static_cast<uint8_t>(bg));
   int16_t mxe = static_cast<int16_t>(mx + static_cast<int16_t>(per * mlen) / 100);

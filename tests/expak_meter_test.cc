@@ -86,6 +86,29 @@ TEST_F(Meter, PercentageAndBarEnd) {
   }
 }
 
+TEST_F(Meter, WideFiguresAsPrintfWritesThem) {
+  // Beyond 999 per cent the figure widens; the 16-bit figure can wrap to a
+  // negative one.  The text is what "%3d%% complete" gives for it.
+  struct Case {
+    uint32_t total, nbytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1000, 10000, "1000% complete   "},
+      {1000, 99999, "9999% complete   "},
+      {1, 327, "32700% complete  "},
+      {1, 400, "-25536% complete "},  // 40000 as a 16-bit signed figure
+      {100, 65535, " -1% complete    "},  // padded to 3 with the sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    SetUp();
+    total = c.total;
+    mbar(c.nbytes);
+    EXPECT_EQ(dos::mem_row(dy).substr(dx - 1, 17), c.text);
+  }
+}
+
 TEST_F(Meter, RedrawWithTheSameCountAddsNoColumn) {
   // The bar in an exclusive-or colour: a column drawn twice would vanish.
   initmeter(30, 20, 0x80 | FG, BG);
