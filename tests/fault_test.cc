@@ -464,9 +464,9 @@ TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
 
 // ---- termination and hangup ----
 
-// A 256 MiB stored member (a sparse archive) that takes a while to write.
-std::string big_stored_archive(const std::string& path) {
-  const uint32_t size = 256u << 20;
+// A stored member of `size` bytes (256 MiB unless told otherwise; the
+// archive is sparse) that takes a while to write.
+std::string big_stored_archive(const std::string& path, uint32_t size = 256u << 20) {
   Mem m{"BIG.DAT", ""};
   m.pacsize = m.orgsize = size;
   std::string first = hostile::member({"FIRST.TXT", "restored before\n"});
@@ -556,7 +556,8 @@ TEST(FaultSignals, InstallerAndExtractorEndedTogetherDuringExtraction) {
     TempDir d, io;
     ::mkdir((d / "DIST").c_str(), 0755);
     ::mkdir((d / "C").c_str(), 0755);
-    ASSERT_FALSE(big_stored_archive(d / "DIST/BIG.LZH").empty());
+    // 1 GiB, so that the signal surely comes while it is written.
+    ASSERT_FALSE(big_stored_archive(d / "DIST/BIG.LZH", 1u << 30).empty());
     std::filesystem::copy_file(EXPAK_BIN, d / "DIST/expak");
     ::chmod((d / "DIST/expak").c_str(), 0755);
     testutil::write_file(d / "DIST/install.cmd",
