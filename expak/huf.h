@@ -152,38 +152,8 @@ inline void GetBufFillIn(unsigned& buf, unsigned& len, dos::Stream* s) {
   updatefrom(prnt[T + c]);
 }
 
-// update(c) for a symbol whose walk from the root passed the positions
-// path[0] (a child of the root) .. path[depth - 1] (the leaf of c), on the
-// tree as it still stands.  Until the first exchange the parents are known
-// from the path, so the weights along it are raised without waiting for
-// each parent link to load; from an exchange on, or after a rebuild, the
-// links are followed as update follows them.  The result is that of update.
-[[gnu::always_inline]] inline void updatepath(int c, const uint16_t* path, unsigned depth) {
-  if (freq[ROOT] >= FREQ_LIMIT) {
-    reconst();
-    updatefrom(prnt[T + c]);
-    return;
-  }
-  unsigned i = depth;
-  unsigned p = path[--i];
-  for (;;) {
-    unsigned k = ++freq[p];
-    if (k > freq[p + 1]) {
-      unsigned l = p + 1;
-      while (k > freq[l + 1]) l++;
-      exchange(p, l, k);
-      p = prnt[l];
-      if (p != 0) updatefrom(p);
-      return;
-    }
-    if (i == 0) break;
-    p = path[--i];
-  }
-  ++freq[ROOT];  // the root never exceeds the sentinel above it
-}
-
 // DecodeCharIn that also records the positions the walk passes through in
-// path (room for T entries) and their number in depth, for updatepath.
+// path (room for T entries) and their number in depth.
 [[gnu::always_inline]] inline int DecodeCharPath(unsigned& buf, unsigned& len, dos::Stream* s,
                                                  uint16_t* path, unsigned& depth) {
   unsigned b = buf, n = len, d = 0;

@@ -148,13 +148,111 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
 // Writes the initial contents of the ring.
 void InitBuf() { memcpy(text_buf, RING_INIT.data(), RING_SIZE); }
 
+namespace {
+
+// The -lh1- bit input for the inner loop.  Bits come from a 64-bit
+// register bb (next bit at the top; bn of them taken from the stream, the
+// bits below may already hold the start of the next byte), refilled with
+// whole bytes from the stream buffer, never beyond in->rend.  Beside it the
+// count vn that the 16-bit bit input of huf.h would have (iolen) is kept,
+// so that the register holds (bn - vn) / 8 bytes that the 16-bit input
+// would not have taken yet.  The bits are the stream's bits in order either
+// way; the two inputs differ only at the end of the input, where the refill
+// rules decide the fill bytes.  So near the end of the stream buffer the
+// bytes read ahead go back to the stream and a symbol is read by the 16-bit
+// input itself (DecodeCharPath, DecodePositionIn).
+struct Bits {
+  uint64_t bb;
+  unsigned bn, vn;
+  unsigned char* ip;
+  unsigned char* ie;
+};
+
+// The longest code the fast path takes: the register holds at least 56
+// bits after a refill, and a code of up to 24 bits and a position of up to
+// 14 leave more than the 16 the 16-bit input may hold.  A tree whose root
+// weight stays at most 0x8000 has no leaf deeper than 22.
+constexpr unsigned FAST_DEPTH = 24;
+
+// Tops the register up to 56..63 bits from the 8 bytes at ip (ie - ip >= 8).
+[[gnu::always_inline]] inline void refill(Bits& x) {
+  uint64_t w;
+  memcpy(&w, x.ip, 8);
+  w = __builtin_bswap64(w);
+  x.bb |= w >> x.bn;
+  x.ip += (63 - x.bn) >> 3;
+  x.bn |= 56;
+}
+
+// Gives the bytes read ahead back to the stream and returns the 16-bit
+// input's buffer (the vn pending bits, left-aligned).
+[[gnu::always_inline]] inline unsigned tostream(const Bits& x, dos::Stream* in) {
+  in->ptr = x.ip - (x.bn - x.vn) / 8;
+  return static_cast<unsigned>(x.bb >> 48) & (0xFFFF0000u >> x.vn) & 0xFFFF;
+}
+
+// Takes the 16-bit input's state (buf, len) and the stream up again.
+[[gnu::always_inline]] inline void fromstream(Bits& x, unsigned buf, unsigned len, dos::Stream* in) {
+  x.bb = static_cast<uint64_t>(buf) << 48;
+  x.bn = x.vn = len;
+  x.ip = in->ptr;
+  x.ie = in->rend;
+}
+
+// update along a recorded walk: path[1..depth] are the positions passed
+// from below the root to the leaf, path[0] is ROOT.  freq[T] is 0 while the
+// decoder runs, so that the root's increase ends the pass at the one test
+// that also finds an exchange; no other position can exceed freq[ROOT]
+// before the root is increased (its weight is at least one more than any
+// other's), so the search for an exchange partner still stops below it.
+[[gnu::always_inline]] inline void updatewalk(const uint16_t* path, unsigned depth) {
+  const uint16_t* pp = path + depth;
+  uint16_t* f;
+  unsigned k;
+  do {
+    f = freq + *pp--;
+    k = static_cast<uint16_t>(*f + 1);
+    *f = static_cast<uint16_t>(k);
+  } while (k <= f[1]);
+  unsigned p = static_cast<unsigned>(f - freq);
+  if (p == static_cast<unsigned>(ROOT)) return;
+  for (;;) {  // from an exchange on, along the parent links
+    unsigned l = p + 1;
+    while (k > freq[l + 1]) l++;
+    exchange(p, l, k);
+    p = prnt[l];
+    for (;;) {
+      k = freq[p] + 1u;
+      freq[p] = static_cast<uint16_t>(k);
+      if (k > freq[p + 1]) break;
+      p = prnt[p];
+    }
+    if (p == static_cast<unsigned>(ROOT)) return;
+  }
+}
+
+// update(c) after a rebuild: the walk's positions no longer hold.
+[[gnu::noinline]] void updaterebuilt(int c) {
+  reconst();
+  uint16_t up[T], path[T + 1];
+  unsigned n = 0;
+  for (unsigned p = prnt[T + c]; p != static_cast<unsigned>(ROOT); p = prnt[p]) up[n++] = static_cast<uint16_t>(p);
+  path[0] = static_cast<uint16_t>(ROOT);
+  for (unsigned i = 0; i < n; i++) path[n - i] = up[i];
+  updatewalk(path, n);
+}
+
+}  // namespace
+
 // Restores one -lh1- member: textsize bytes from infile to outfile through
 // the output stage, counting them in expsize.  A symbol below 256 is a
 // literal; a symbol s of 256 or more is a match of s - 253 bytes whose
 // source lies DecodePosition() + 1 bytes behind the write position.  The
 // count is tested only after a whole literal or match, so a match running
 // past the end is written in full and textsize ends negative; a member of
-// size 0 reads nothing.  crcend runs in every case.
+// size 0 reads nothing.  crcend runs in every case.  Afterwards the bit
+// input (iobuf, iolen) and the stream stand where DecodeChar and
+// DecodePosition would have left them.
 void Decode() {
   if (textsize == 0) {
     crcend();
@@ -163,17 +261,56 @@ void Decode() {
   StartModel();
   InitBuf();
   dos::Stream* in = infile;
-  unsigned buf = 0, len = 0;
+  Bits x;
+  fromstream(x, 0, 0, in);
   unsigned r = LH1_START;
   unsigned char* op = outfile->ptr;
   unsigned char* oe = outfile->wend;
   int32_t ts = textsize;
   uint32_t es = static_cast<uint32_t>(expsize);
-  uint16_t path[T];  // the positions of the last walk, for updatepath
-  unsigned depth;
+  uint16_t path[T + 1];  // ROOT, then the positions of the last walk
+  path[0] = static_cast<uint16_t>(ROOT);
+  freq[T] = 0;  // see updatewalk
   do {
-    int c = DecodeCharPath(buf, len, in, path, depth);
-    updatepath(c, path, depth);
+    int c;
+    unsigned p = 0;
+    if (x.ie - x.ip >= 8) {
+      refill(x);
+      uint64_t b = x.bb;
+      uint16_t* pw = path;
+      unsigned v = son[ROOT];
+      while (v < static_cast<unsigned>(T)) {
+        v += static_cast<unsigned>(b >> 63);
+        *++pw = static_cast<uint16_t>(v);
+        v = son[v];
+        b <<= 1;
+      }
+      unsigned d = static_cast<unsigned>(pw - path);
+      if (d > FAST_DEPTH) goto slow;
+      c = static_cast<int>(v) - T;
+      x.bb = b;
+      x.bn -= d;
+      x.vn = d >= x.vn ? 16 - ((d - x.vn) & 15) : x.vn - d;  // two-byte refills at 0
+      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c);
+      else updatewalk(path, d);
+      if (c >= 256) {
+        unsigned i = static_cast<unsigned>(x.bb >> 56);  // as GetByte
+        x.vn = x.vn <= 8 ? x.vn : x.vn - 8;
+        unsigned j = d_len[i] - 2u;  // as GetNBits(j), 1..6
+        x.vn = (x.vn <= 8 ? x.vn + 8 : x.vn) - j;
+        p = static_cast<unsigned>(d_code[i]) << 6 | (static_cast<unsigned>(x.bb >> (56 - j)) & 0x3F);
+        x.bb <<= 8 + j;
+        x.bn -= 8 + j;
+      }
+    } else {
+    slow:
+      unsigned buf = tostream(x, in), len = x.vn, depth;
+      c = DecodeCharPath(buf, len, in, path + 1, depth);
+      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c);
+      else updatewalk(path, depth);
+      if (c >= 256) p = static_cast<unsigned>(DecodePositionIn(buf, len, in));
+      fromstream(x, buf, len, in);
+    }
     if (c < 256) {
       emit(static_cast<unsigned>(c), op, oe, ts, es);
       text_buf[r] = static_cast<unsigned char>(c);
@@ -181,18 +318,18 @@ void Decode() {
       es += 1;
       ts -= 1;
     } else {
-      unsigned p = static_cast<unsigned>(DecodePositionIn(buf, len, in));
       unsigned n = static_cast<unsigned>(c) - 253;  // 3..60
       ts -= static_cast<int32_t>(n);
       es += n;
       r = copymatch((r - p - 1) & RING_MASK, r, n, op, oe, ts, es);
     }
   } while (ts > 0);
+  freq[T] = 0xFFFF;
+  iobuf = static_cast<uint16_t>(tostream(x, in));
+  iolen = static_cast<uint8_t>(x.vn);
   outfile->ptr = op;
   textsize = ts;
   expsize = static_cast<int32_t>(es);
-  iobuf = static_cast<uint16_t>(buf);
-  iolen = static_cast<uint8_t>(len);
   crcend();
 }
 

@@ -285,6 +285,73 @@ void restore_file(void (*dec)(), const std::string& packed, const std::string& p
   EXPECT_TRUE(testutil::read_file(dir / "m.out") == plain);
 }
 
+// -lh1- one symbol at a time through DecodeChar and DecodePosition (the
+// 16-bit bit input of huf.h and its refill rules): the bytes, the input
+// bytes taken, and the bit input left.
+struct Lh1Ref {
+  std::string out;
+  int64_t consumed;
+  uint16_t buf;
+  uint8_t len;
+};
+Lh1Ref lh1_by_symbols(const std::string& packed, int32_t size) {
+  Lh1Ref ref;
+  infile = dos::sopen_memory(packed.data(), packed.size());
+  StartModel();
+  InitBuf();
+  unsigned r = RING_SIZE - F;
+  for (int32_t ts = size; ts > 0;) {
+    int c = DecodeChar();
+    unsigned n = 1, q = r;
+    if (c >= 256) {
+      q = (r - static_cast<unsigned>(DecodePosition()) - 1) & RING_MASK;
+      n = static_cast<unsigned>(c) - 253;
+    } else {
+      text_buf[q] = static_cast<unsigned char>(c);
+    }
+    for (unsigned k = 0; k < n; k++) {
+      text_buf[r] = text_buf[q];
+      ref.out.push_back(static_cast<char>(text_buf[r]));
+      q = (q + 1) & RING_MASK;
+      r = (r + 1) & RING_MASK;
+    }
+    ts -= static_cast<int32_t>(n);
+  }
+  ref.consumed = dos::stell(infile);
+  ref.buf = iobuf;
+  ref.len = iolen;
+  dos::sclose(infile);
+  infile = nullptr;
+  return ref;
+}
+
+TEST(Lh1Decode, InputEndingAnywhereReadsAsTheBitInputRulesSay) {
+  // Members cut short after each of their bytes and restored to more bytes
+  // than they hold: the symbols read from the fill bytes past the end (0xFF
+  // from the two-byte refill of a symbol, 0x00 from the one-byte refill of a
+  // position), the input bytes taken and the bit input left over are those
+  // of the symbol-at-a-time decoder.
+  mkcrc();
+  for (uint32_t seed : {5u, 6u}) {
+    std::string plain = sample(5000, seed);
+    std::string packed = pack_lh1(plain);
+    for (size_t cut = 0; cut <= packed.size(); cut++) {
+      SCOPED_TRACE(std::to_string(seed) + " " + std::to_string(cut));
+      std::string part = packed.substr(0, cut);
+      int32_t size = static_cast<int32_t>(plain.size()) + 200;
+      Lh1Ref ref = lh1_by_symbols(part, size);
+      Result got = run(Decode, part, size);
+      ASSERT_TRUE(got.out == ref.out);
+      ASSERT_EQ(got.consumed, ref.consumed);
+      ASSERT_EQ(iobuf, ref.buf);
+      ASSERT_EQ(iolen, ref.len);
+      if (cut == packed.size()) {
+        EXPECT_TRUE(got.out.substr(0, plain.size()) == plain);
+      }
+    }
+  }
+}
+
 TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
   // About 3 MB: hundreds of thousands of symbols, so the model is halved
   // many times in the middle of the member.
