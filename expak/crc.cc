@@ -25,10 +25,12 @@ namespace {
 
 constexpr unsigned CRC_POLY = 0xA001;  // 0x8005 reflected
 constexpr unsigned COPY_CHUNK = 4096;  // stored members are taken in chunks of this size
-constexpr unsigned COPY_BLOCK = 16 * COPY_CHUNK;  // and read and written this many at a time
+constexpr unsigned COPY_BLOCK = 32 * COPY_CHUNK;  // and read and written this many at a time
 
 // The stored copy's transfer area: a fixed block of whole chunks, so that a
-// large member costs one read and one write per 64 KiB instead of per chunk.
+// large member costs one read and one write per 128 KiB instead of per
+// chunk.  The block counts in the run's peak memory (a mapped block as long
+// as it is mapped), which stays under 4 MiB, so it is not made larger.
 unsigned char copybuf[COPY_BLOCK];
 
 // crcslice[k][b]: the CRC of byte b followed by k zero bytes, from crctbl.
@@ -179,7 +181,7 @@ uint16_t getcrc(unsigned len) { return crcsub(buf2, len); }
 
 // Restores a stored member: copies size bytes from the archive stream in to
 // the member stream out directly between their files and leaves their CRC
-// in crc.  The bytes move in blocks of up to 64 KiB (inside the host where
+// in crc.  The bytes move in blocks of up to 128 KiB (inside the host where
 // it can: dos::copy);
 // each block is then taken in chunks of 4096: counted in expsize, added to
 // the CRC and shown on the meter, chunk by chunk, as a copy of 4096 bytes at
