@@ -239,6 +239,8 @@ TEST(Terminal, CursorShapesAndHiddenCursor) {
   ASSERT_TRUE(t.wait_for("abcReady"));
   t.keys({"q"});
   ASSERT_TRUE(t.wait_exit());
+  // The pane's copy may still be on its way after the program ended.
+  wait_file(raw, "\033[0 q");
   std::string out = testutil::read_file(raw);
   // Thin cursor: underline; tall: block; start bit 5: hidden; then back.
   size_t u = out.find("\033[4 q"), b = out.find("\033[2 q", u), h = out.find("\033[?25l", b),
