@@ -80,24 +80,39 @@ void StartModel() {
 // the leaves are gathered in their order into positions 0..313, then the
 // internal nodes are formed pairwise from the bottom, each inserted above
 // all nodes of equal weight, and the parent links are set anew.
+//
+// The halved leaves stay in non-decreasing order and the nodes formed come
+// in non-decreasing weight, so the positions are filled from the bottom by
+// merging the two sequences, a leaf before a formed node of equal weight; a
+// node over positions i, i + 1 is formed as soon as both are filled, and no
+// later insertion moves a position below it.  The result is that of the
+// insertions, without moving anything.
 void reconst() {
-  int j = 0;
+  uint16_t lf[N_CHAR], ls[N_CHAR];  // the leaves, halved, in their order
+  uint16_t nf[N_CHAR];              // weights of the nodes formed so far
+  int nl = 0;
   for (int i = 0; i < T; i++) {
     if (son[i] >= T) {
-      freq[j] = static_cast<uint16_t>((freq[i] + 1u) / 2);
-      son[j] = son[i];
-      j++;
+      lf[nl] = static_cast<uint16_t>((freq[i] + 1u) / 2);
+      ls[nl] = son[i];
+      nl++;
     }
   }
-  for (int i = 0, n = N_CHAR; n < T; i += 2, n++) {
-    uint16_t f = static_cast<uint16_t>(freq[i] + freq[i + 1]);
-    int k = n - 1;
-    while (f < freq[k]) k--;
-    k++;
-    memmove(&freq[k + 1], &freq[k], sizeof freq[0] * static_cast<unsigned>(n - k));
-    memmove(&son[k + 1], &son[k], sizeof son[0] * static_cast<unsigned>(n - k));
-    freq[k] = f;
-    son[k] = static_cast<uint16_t>(i);
+  int li = 0, formed = 0, taken = 0;
+  for (int p = 0; p < T; p++) {
+    while (formed < N_CHAR - 1 && 2 * formed + 1 < p) {
+      nf[formed] = static_cast<uint16_t>(freq[2 * formed] + freq[2 * formed + 1]);
+      formed++;
+    }
+    if (li < N_CHAR && (taken == formed || lf[li] <= nf[taken])) {
+      freq[p] = lf[li];
+      son[p] = ls[li];
+      li++;
+    } else {
+      freq[p] = nf[taken];
+      son[p] = static_cast<uint16_t>(2 * taken);
+      taken++;
+    }
   }
   for (int i = 0; i < T; i++) {
     unsigned k = son[i];

@@ -150,6 +150,56 @@ TEST(HufModel, ReconstHalvesLeafWeightsRoundingUp) {
   for (int p = 0; p < N_CHAR; p++) ASSERT_EQ(son[p], before[p]) << p;  // same order, packed low
 }
 
+// The rebuild as its rule reads: leaves gathered and halved, then each node
+// formed from the bottom pair by pair and inserted above all nodes of equal
+// weight, the nodes over it moved up one place.
+void reconst_by_insertion(std::vector<uint16_t>& f, std::vector<uint16_t>& s, std::vector<uint16_t>& p) {
+  int j = 0;
+  for (int i = 0; i < T; i++) {
+    if (s[i] >= T) {
+      f[j] = static_cast<uint16_t>((f[i] + 1u) / 2);
+      s[j] = s[i];
+      j++;
+    }
+  }
+  for (int i = 0, n = N_CHAR; n < T; i += 2, n++) {
+    uint16_t w = static_cast<uint16_t>(f[i] + f[i + 1]);
+    int k = n - 1;
+    while (w < f[k]) k--;
+    k++;
+    f.insert(f.begin() + k, w);
+    f.erase(f.begin() + n + 1);
+    s.insert(s.begin() + k, static_cast<uint16_t>(i));
+    s.erase(s.begin() + n + 1);
+  }
+  for (int i = 0; i < T; i++) {
+    p[s[i]] = static_cast<uint16_t>(i);
+    if (s[i] < T) p[s[i] + 1] = static_cast<uint16_t>(i);
+  }
+}
+
+TEST(HufModel, ReconstGivesTheTreeOfTheInsertionRule) {
+  // Models after skewed symbol streams of several lengths (ties of every
+  // kind among leaves and formed nodes), rebuilt both ways.
+  uint32_t x = 99;
+  for (int len : {0, 1, 50, 700, 5000, 20000, 32000, 40000, 90000}) {
+    SCOPED_TRACE(len);
+    StartModel();
+    for (int i = 0; i < len; i++) {
+      x = x * 1103515245 + 12345;
+      unsigned r = x >> 16;
+      update(static_cast<int>(r % 9 == 0 ? r % N_CHAR : r % 5 == 0 ? 256 + r % 7 : 'a' + r % 4));
+    }
+    std::vector<uint16_t> f(freq, freq + T), s(son, son + T), p(prnt, prnt + T + N_CHAR);
+    reconst_by_insertion(f, s, p);
+    reconst();
+    ASSERT_EQ(std::vector<uint16_t>(freq, freq + T), f);
+    ASSERT_EQ(std::vector<uint16_t>(son, son + T), s);
+    ASSERT_EQ(std::vector<uint16_t>(prnt, prnt + T + N_CHAR), p);
+    expect_sound_model();
+  }
+}
+
 TEST(HufModel, ReconstOfTheFreshModelGivesTheInitialTree) {
   // All weights 1 stay 1, and every rebuilt node weighs at least as much as
   // those before it, so it must go above the nodes of equal weight (tie
