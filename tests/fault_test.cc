@@ -421,12 +421,12 @@ TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
   std::string a;
   for (int i = 0; i < 30; ++i) {
     std::string name = "M" + std::to_string(i) + ".DAT";
-    files.push_back({name, sample(1 << 20, 300 + i)});
+    files.push_back({name, sample(2 << 20, 300 + i)});
     a += hostile::member({name, files.back().second});
   }
   a += '\0';
   int broke = 0;
-  for (int ms : {0, 30, 120}) {
+  for (int ms : {0, 10, 40}) {
     SCOPED_TRACE("Ctrl-C after " + std::to_string(ms) + " ms");
     TempDir d, io;
     testutil::write_file(d / "A.LZH", a);
@@ -439,6 +439,10 @@ TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
     ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.path}, d.path));
     for (int i = 0; i < 1000 && !testutil::exists(io / "started"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The moments count from the first member on disk: the extractor has
+    // taken Ctrl-Break over by then, however fast or loaded the machine is.
+    for (int i = 0; i < 2000 && !testutil::exists(d / "OUT/M0.DAT"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     t.keys({"C-c"});
     for (int i = 0; i < 2000 && testutil::read_file(io / "after").empty(); ++i)
