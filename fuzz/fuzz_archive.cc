@@ -21,6 +21,7 @@
 
 #include "dos/file.h"
 #include "expak/expak.h"
+#include "expak/util.h"
 #include "fuzz/check.h"
 #include "fuzz/seam.h"
 
@@ -37,7 +38,8 @@ void check_header(const LzHead* h, const char* base) {
   FUZZ_CHECK(len < static_cast<size_t>(NAMESIZE));
   FUZZ_CHECK(len <= h->Fname[0]);
   FUZZ_CHECK(base >= filename && base <= filename + len);
-  FUZZ_CHECK(std::strchr(base, '\\') == nullptr || base == filename);
+  // No separator after the base name's start (a trail byte 0x5C is none).
+  FUZZ_CHECK(j_strchr(base, '\\') == nullptr || base == filename);
   int id = tstID(h->HeadID);
   FUZZ_CHECK(id >= -1 && id <= 3);
   if (id >= 0) FUZZ_CHECK(std::memcmp(h->HeadID, IDpat[id], 5) == 0);
