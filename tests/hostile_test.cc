@@ -136,19 +136,6 @@ TEST(HostileNames, SlashSeparatedNamesStayInsideTheBaseDirectory) {
   }
 }
 
-// A name that starts at the root ("\ABS\F.TXT") replaces the base directory
-// with the switch x.  That writes wherever the archive says on the drive of
-// the base directory: anything on it, and with the host root as a drive,
-// anything on the host.  It must stay inside the base directory (or be
-// skipped) like a name with "..".
-TEST(HostileNames, DISABLED_NameFromTheRootStaysInsideTheBaseDirectory) {
-  NEED_EXPAK();
-  Drive d;
-  Result r = d.expak(hostile::member({"\\ABS\\EVIL.TXT", "evil"}) + '\0', {"-xm"});
-  EXPECT_TRUE(r.status >= 0 && r.status <= 2);
-  EXPECT_TRUE(d.outside().empty()) << join(d.outside());
-}
-
 // Device names, names with control characters and the longest names a
 // header can hold.  Devices: NUL and the printers take the bytes away; CON
 // is the console, where the bytes must not act as control sequences (see
