@@ -187,22 +187,22 @@ int builtin_del(const std::vector<std::string>& words, int outfd) {
   int status = 0;
   bool any_arg = false;
   for (size_t w = 1; w < words.size(); w++) {
-    std::string spec = words[w];
-    if (spec.empty() || static_cast<unsigned char>(spec[0]) == sw) continue;
+    std::string pattern = words[w];
+    if (pattern.empty() || static_cast<unsigned char>(pattern[0]) == sw) continue;
     any_arg = true;
     std::string h;
-    if (spec.find_first_of("*?") == std::string::npos && resolve(spec.c_str(), h, true) == E_OK) {
+    if (pattern.find_first_of("*?") == std::string::npos && resolve(pattern.c_str(), h, true) == E_OK) {
       struct stat st;
       if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (spec.back() != '\\' && spec.back() != '/' && spec.back() != ':') spec += '\\';
-        spec += "*.*";
+        if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+        pattern += "*.*";
       }
     }
     std::string dir, last;
-    fs::split_last(spec, &dir, &last);
+    fs::split_last(pattern, &dir, &last);
     std::vector<std::string> names;
     FindData f;
-    for (int e = findfirst(spec.c_str(), 0, &f); e == E_OK; e = findnext(&f)) names.push_back(f.name);
+    for (int e = findfirst(pattern.c_str(), 0, &f); e == E_OK; e = findnext(&f)) names.push_back(f.name);
     if (names.empty()) {
       out_text(outfd, "File not found\r\n");
       status = 1;

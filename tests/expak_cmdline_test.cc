@@ -16,15 +16,6 @@
 #include "expak/usage.h"
 #include "tests/testutil.h"
 
-#ifdef EXPAK_BIN
-#define NEED_EXPAK() \
-  do {             \
-  } while (0)
-#else
-#define EXPAK_BIN ""
-#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
-#endif
-
 namespace {
 
 using testutil::RunResult;

@@ -22,15 +22,6 @@
 
 extern char** environ;
 
-#ifdef EXPAK_BIN
-#define NEED_EXPAK() \
-  do {             \
-  } while (0)
-#else
-#define EXPAK_BIN ""
-#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
-#endif
-
 namespace {
 
 using testutil::RunResult;

@@ -20,15 +20,6 @@
 #include "tests/install_dist.h"
 #include "tests/testutil.h"
 
-#ifdef EXPAK_BIN
-#define NEED_EXPAK() \
-  do {               \
-  } while (0)
-#else
-#define EXPAK_BIN ""
-#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
-#endif
-
 namespace {
 
 using hostile::Mem;

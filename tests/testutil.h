@@ -6,6 +6,16 @@
 #include <utility>
 #include <vector>
 
+// Tests of the extractor program skip where it is not built.
+#ifdef EXPAK_BIN
+#define NEED_EXPAK() \
+  do {               \
+  } while (0)
+#else
+#define EXPAK_BIN ""
+#define NEED_EXPAK() GTEST_SKIP() << "expak is not built"
+#endif
+
 namespace testutil {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
