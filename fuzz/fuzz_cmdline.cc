@@ -83,20 +83,6 @@ std::string member(const std::string& name, const std::string& data) {
   return h + data;
 }
 
-void reset_run_state() {
-  flg_r = flg_p = flg_x = flg_m = flg_a = flg_c = flg_n = flg_t = flg_v = flg_w = 0;
-  pager = wdir = keyword = nullptr;
-  basedir = nullptr;
-  patno = -1;
-  std::memset(patcnt, 0, sizeof patcnt);
-  errorlevel = 0;
-  file1 = file3 = nullptr;
-}
-
-void drain_keys() {
-  while (dos::bios_keyready()) dos::bios_readkey();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -146,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < lines.size(); ++i) add(lines[i]);
   argv.push_back(nullptr);
 
-  drain_keys();
+  fuzzseam::drain_keys();
   if (end)
     for (const uint8_t* p = end + 1; p < data + size; ++p)
       if (*p != 3 && *p != 0) dos::mem_push_key(*p);
   for (int i = 0; i < 300; ++i) dos::mem_push_key('N');
 
-  reset_run_state();
+  fuzzseam::reset_extractor();
   int rc = -1, code = 0;
   fuzzseam::Outcome o = fuzzseam::guarded(
       [&] { rc = expak::main(static_cast<int>(argv.size() - 1), argv.data()); }, &code);
@@ -161,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (o == fuzzseam::EXITED) FUZZ_CHECK(code == 0);
   FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
   FUZZ_CHECK(patno <= MAXPAT);
-  drain_keys();
+  fuzzseam::drain_keys();
   set_varzo(nullptr);
   return 0;
 }

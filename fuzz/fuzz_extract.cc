@@ -33,24 +33,6 @@
 
 using namespace expak;
 
-namespace {
-
-void reset_run_state() {
-  flg_r = flg_p = flg_x = flg_m = flg_a = flg_c = flg_n = flg_t = flg_v = flg_w = 0;
-  pager = wdir = keyword = nullptr;
-  basedir = nullptr;
-  patno = -1;
-  std::memset(patcnt, 0, sizeof patcnt);
-  errorlevel = 0;
-  file1 = file3 = nullptr;
-}
-
-void drain_keys() {
-  while (dos::bios_keyready()) dos::bios_readkey();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsandbox::setup("extract");
   signal(SIGXFSZ, SIG_IGN);
@@ -87,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  drain_keys();
+  fuzzseam::drain_keys();
   for (int i = 0; i < 300; ++i) dos::mem_push_key(i % 3 ? 'Y' : 'N');
-  reset_run_state();
+  fuzzseam::reset_extractor();
   int rc = -1, code = 0;
   fuzzseam::Outcome o = fuzzseam::guarded(
       [&] { rc = expak::main(static_cast<int>(argv.size() - 1), argv.data()); }, &code);
@@ -97,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= 25);
   FUZZ_CHECK(o != fuzzseam::EXITED);
   FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
-  drain_keys();
+  fuzzseam::drain_keys();
 
   for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root, ec)) {
     std::string n = e.path().filename();

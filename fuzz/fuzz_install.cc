@@ -29,10 +29,6 @@ namespace {
 
 long runs;
 
-void drain_keys() {
-  while (dos::bios_keyready()) dos::bios_readkey();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -54,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(script.data(), 1, script.size(), f);
   std::fclose(f);
 
-  drain_keys();
+  fuzzseam::drain_keys();
   for (size_t i = 0; i < k; ++i) {
     if (keys[i] == 0 && i + 1 < k) {
       dos::mem_push_key(keys[++i] << 8);
@@ -74,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(o == fuzzseam::RETURNED);
   FUZZ_CHECK(rc == 0 || rc == 1);
   FUZZ_CHECK(dos::mem_dump().size() <= 25 * 81);
-  drain_keys();
+  fuzzseam::drain_keys();
   return 0;
 }

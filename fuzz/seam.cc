@@ -3,7 +3,9 @@
 
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 
+#include "dos/conio.h"
 #include "dos/doserr.h"
 #include "dos/file.h"
 #include "expak/expak.h"
@@ -119,5 +121,24 @@ Outcome guarded(const std::function<void()>& f, int* code) {
 }
 
 long caught() { return n_caught; }
+
+}  // namespace fuzzseam
+
+namespace fuzzseam {
+
+void reset_extractor() {
+  using namespace expak;
+  flg_r = flg_p = flg_x = flg_m = flg_a = flg_c = flg_n = flg_t = flg_v = flg_w = 0;
+  pager = wdir = keyword = nullptr;
+  basedir = nullptr;
+  patno = -1;
+  std::memset(patcnt, 0, sizeof patcnt);
+  errorlevel = 0;
+  file1 = file3 = nullptr;
+}
+
+void drain_keys() {
+  while (dos::bios_keyready()) dos::bios_readkey();
+}
 
 }  // namespace fuzzseam

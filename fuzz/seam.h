@@ -27,6 +27,13 @@ enum Outcome { RETURNED = 0, ERROR = 1, EXITED = 2 };
 // are plain functions over static state, as the jump expects.
 Outcome guarded(const std::function<void()>& f, int* code = nullptr);
 
+// Puts the extractor's run settings back as a fresh start has them
+// (switches, patterns, exit status, streams), for the next input.
+void reset_extractor();
+
+// Empties the keyboard queue between inputs.
+void drain_keys();
+
 // Number of error-routine entries and exits caught so far (for the replay's
 // summary).
 long caught();
