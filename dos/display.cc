@@ -167,6 +167,7 @@ struct Utf8Table {
 
 bool g_mem = false;
 bool g_creator = false;
+bool g_private = false;        // the display is in this process's memory alone (create_private)
 pid_t g_pid = 0;               // the process that attached (not a forked child)
 int g_shm_fd = -1;
 char g_unlink[512];            // a named display file the creator removes at exit
@@ -188,8 +189,11 @@ int g_rows = ROWS, g_cols = COLS;
 volatile sig_atomic_t g_raw_fd = -1;
 struct termios g_saved;
 
-void init(State* s) {
-  memset(s, 0, sizeof *s);
+// Sets up a fresh display: text mode 3, blank cells, the cursor home.
+// zeroed: the memory is known to be all zero already (a new mapping), so
+// only what is not zero is written and the picture's pages stay untouched.
+void init(State* s, bool zeroed = false) {
+  if (!zeroed) memset(s, 0, sizeof *s);
   memcpy(s->magic, MAGIC, sizeof MAGIC);
   s->size = sizeof(State);
   s->mode = 3;
@@ -250,8 +254,39 @@ State* map_existing(const char* name) {
   return s;
 }
 
-// Creates a display file, maps it and names it in DOSDISPLAY.
-State* create_shared() {
+// A display of this process alone, in memory of its own.  It becomes a
+// shared one (share) only when a program is started that may use it, so a
+// run that starts none creates no file.
+State* create_private() {
+  void* p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  State* s = static_cast<State*>(p);
+  init(s, true);
+  g_private = true;
+  g_creator = true;
+  return s;
+}
+
+// Writes all n bytes of p at the start of fd.
+bool pwrite_all(int fd, const void* p, size_t n) {
+  const char* c = static_cast<const char*>(p);
+  off_t at = 0;
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, c, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    at += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Turns the private display into a file that children map: the file gets
+// the display's contents and is mapped over the same addresses, so every
+// pointer into the display stays good.  The file is named in DOSDISPLAY.
+// On failure the display stays private and a child makes its own.
+void make_shared() {
   std::string dirs[3] = {"/dev/shm", "", "/tmp"};
   if (const char* t = ::getenv("TMPDIR"); t && *t) dirs[1] = t;
   for (const std::string& dir : dirs) {
@@ -259,20 +294,14 @@ State* create_shared() {
     std::string path = dir + "/dosdisplay-XXXXXX";
     int fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) continue;
-    // Reserve the space now: a full tmpfs must fail here, not fault later.
-    if (posix_fallocate(fd, 0, sizeof(State)) != 0 || ftruncate(fd, sizeof(State)) != 0) {
+    // Writing the whole contents also reserves the space: a full tmpfs
+    // fails here, not with a fault later.
+    if (!pwrite_all(fd, g_s, sizeof(State)) ||
+        mmap(g_s, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
       ::close(fd);
       unlink(path.c_str());
       continue;
     }
-    void* p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-      ::close(fd);
-      unlink(path.c_str());
-      continue;
-    }
-    State* s = static_cast<State*>(p);
-    init(s);
     // Where the process's open files can be named, name it that way and
     // remove the file at once: nothing is left behind, however we end.
     std::string name = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
@@ -290,10 +319,9 @@ State* create_shared() {
       ::close(fd);
     }
     ::setenv("DOSDISPLAY", name.c_str(), 1);
-    g_creator = true;
-    return s;
+    g_private = false;
+    return;
   }
-  return nullptr;
 }
 
 extern "C" void on_fatal_signal(int sig) {
@@ -408,7 +436,7 @@ void place() {
 void attach() {
   g_pid = getpid();
   if (const char* name = ::getenv("DOSDISPLAY"); name && *name) g_s = map_existing(name);
-  if (!g_s) g_s = create_shared();
+  if (!g_s) g_s = create_private();
   if (!g_s) {
     g_s = new State;
     init(g_s);
@@ -686,6 +714,7 @@ void use_memory() {
 
 void share() {
   st();
+  if (g_private) make_shared();
   flush();
 }
 

@@ -17,7 +17,6 @@
 // graphics modes).  The PNG holds the pixels alone.
 #include "dos/video.h"
 
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,42 +26,9 @@
 
 #include "dos/brk.h"
 #include "dos/display.h"
+#include "dos/png.h"
 
 namespace dos {
-namespace {
-
-// Writes the picture as an 8-bit palette PNG; plain C inside, since libpng
-// reports errors by longjmp.
-bool write_png(const char* file, const uint8_t* pix, int w, int h, int colors) {
-  FILE* f = fopen(file, "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color pal[256];
-  for (int i = 0; i < colors; i++) {
-    uint32_t v = display::palette_rgb(display::pixel_colour(colors, i));
-    pal[i].red = static_cast<png_byte>(v >> 16);
-    pal[i].green = static_cast<png_byte>(v >> 8);
-    pal[i].blue = static_cast<png_byte>(v);
-  }
-  png_set_PLTE(png, info, pal, colors);
-  png_write_info(png, info);
-  for (int y = 0; y < h; y++) png_write_row(png, const_cast<png_bytep>(pix + y * w));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
-}
-
-}  // namespace
 
 void bios_setmode(int mode) {
   const display::ModeInfo* m = display::mode_info(mode);
@@ -126,7 +92,9 @@ bool video_snapshot(const char* pngfile) {
   if (!m.w || !pngfile || !*pngfile) return false;
   // Written beside the target and renamed, so a reader never sees half a file.
   std::string tmp = std::string(pngfile) + ".tmp" + std::to_string(getpid());
-  if (!write_png(tmp.c_str(), s.pix, m.w, m.h, m.colors)) {
+  uint32_t rgb[256];
+  for (int i = 0; i < m.colors; i++) rgb[i] = display::palette_rgb(display::pixel_colour(m.colors, i));
+  if (!write_png(tmp.c_str(), s.pix, m.w, m.h, rgb, m.colors)) {
     unlink(tmp.c_str());
     return false;
   }

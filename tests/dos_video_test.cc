@@ -156,6 +156,44 @@ TEST_F(Video, SnapshotHoldsThePixelsAndThePalette) {
   EXPECT_EQ(q.pix[199 * 320 + 319], 0x28);
 }
 
+// The snapshot's compressed pixels come back whole whatever they hold:
+// noise, runs of every length around the coder's limits (3, 258, a whole
+// row), and a picture larger than one coder block.  A flat screen stays
+// small.
+TEST_F(Video, SnapshotPixelsSurviveTheCoder) {
+  testutil::TempDir dir;
+  dos::bios_setmode(0x12);
+  ASSERT_TRUE(dos::video_snapshot((dir / "flat.png").c_str()));
+  EXPECT_LT(testutil::read_file(dir / "flat.png").size(), 8000u);
+
+  uint32_t seed = 12345;
+  for (int y = 0; y < 480; y++) {
+    int x = 0;
+    if (y < 200) {  // noise
+      for (; x < 640; x++) {
+        seed = seed * 1103515245u + 12345u;
+        dos::bios_putpixel(0, x, y, static_cast<int>(seed >> 28));
+      }
+    } else {  // runs of 1..300 pixels, a length for each row
+      int len = 1 + (y - 200) % 300, colour = y % 16;
+      for (; x < 640; x++) {
+        if (x % len == 0) colour = (colour + 5) % 16;
+        dos::bios_putpixel(0, x, y, colour);
+      }
+    }
+  }
+  ASSERT_TRUE(dos::video_snapshot((dir / "mixed.png").c_str()));
+  Png p;
+  ASSERT_TRUE(read_png(dir / "mixed.png", &p));
+  ASSERT_EQ(p.pix.size(), 640u * 480u);
+  int wrong = 0;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++)
+      if (p.pix[y * 640 + x] != dos::bios_getpixel(0, x, y) && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y;
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(Video, LeavingAGraphicsModeWritesTheSnapshotWhenAsked) {
   testutil::TempDir dir;
   setenv("DOSSNAPSHOT", (dir / "shot.png").c_str(), 1);
