@@ -51,12 +51,20 @@ Cell& take(display::State& s, int x, int y) {
   return c;
 }
 
-// Writes `ch` at the cursor; attr < 0 keeps the cell's attribute.
+// Writes `ch` at the cursor; attr < 0 keeps the cell's attribute.  A
+// single-byte cell that already holds the same is left alone (and not
+// marked for repainting): a program that redraws a line over and over
+// costs nothing while it stays the same.
 void put_cell(display::State& s, int ch, int attr, uint8_t flags = 0) {
+  Cell& old = s.text[s.cy - 1][s.cx - 1];
+  uint8_t a = attr >= 0 ? static_cast<uint8_t>(attr) : old.attr;
+  uint8_t f = static_cast<uint8_t>(flags | (graphics() ? CELL_TEXT : 0));
+  if (old.ch == static_cast<uint8_t>(ch) && old.attr == a && old.flags == f && !(f & (CELL_LEAD | CELL_TRAIL)))
+    return;
   Cell& c = take(s, s.cx - 1, s.cy - 1);
   c.ch = static_cast<uint8_t>(ch);
-  if (attr >= 0) c.attr = static_cast<uint8_t>(attr);
-  c.flags = flags | (graphics() ? CELL_TEXT : 0);
+  c.attr = a;
+  c.flags = f;
 }
 
 void line_feed(display::State& s, int fill) {

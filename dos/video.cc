@@ -71,6 +71,25 @@ void bios_putpixel(int, int x, int y, int color) {
   }
 }
 
+void bios_putpixels(int, int x1, int x2, int y, int color) {
+  display::State& s = display::st();
+  const display::ModeInfo& m = display::current_mode();
+  if (static_cast<unsigned>(y) >= static_cast<unsigned>(m.h)) return;
+  // Pixels outside the row are skipped, as bios_putpixel skips them.
+  if (x1 < 0) x1 = 0;
+  if (x2 >= m.w) x2 = m.w - 1;
+  uint8_t* row = s.pix + y * m.w;
+  uint8_t v = m.colors == 256 ? static_cast<uint8_t>(color) : static_cast<uint8_t>(color & (m.colors - 1));
+  bool x_or = m.colors != 256 && (color & 0x80);
+  for (int x = x1; x <= x2; x++) {
+    uint8_t n = x_or ? static_cast<uint8_t>(row[x] ^ v) : v;
+    if (n != row[x]) {
+      row[x] = n;
+      display::touch_pixel(m, x, y);
+    }
+  }
+}
+
 int bios_getpixel(int, int x, int y) {
   display::State& s = display::st();
   const display::ModeInfo& m = display::current_mode();

@@ -38,6 +38,9 @@ void bios_setmode(int mode);     // INT 10h AH=00h; mode 3 clears the screen
 int bios_getmode();              // INT 10h AH=0Fh
 // INT 10h AH=0Ch: colour bit 7 set combines by exclusive or (not in mode 13h).
 void bios_putpixel(int page, int x, int y, int color);
+// The pixels x1..x2 of row y, left to right, each as bios_putpixel would
+// write it; nothing when x1 > x2.  One call for a row of them.
+void bios_putpixels(int page, int x1, int x2, int y, int color);
 int bios_getpixel(int page, int x, int y);
 // INT 10h AH=01h: start and end scan lines.
 void bios_setcursor(int start, int end);

@@ -75,10 +75,11 @@ void mbar(uint32_t nbytes) {
   mxs = static_cast<int16_t>(mxe + 1);
 }
 
-// Writes the pixels x1..x2 of row y in colour color, left to right; nothing
-// when x1 > x2.
+// Writes the pixels x1..x2 of row y in colour color, left to right, each
+// as DrawPnt writes it; nothing when x1 > x2.  The line is redrawn at every
+// block, so it goes to the BIOS as one row rather than pixel by pixel.
 void Hline(int16_t x1, int16_t x2, int16_t y, uint8_t color) {
-  for (int x = x1; x <= x2; x++) DrawPnt(0, static_cast<int16_t>(x), y, color);
+  dos::bios_putpixels(0, x1, x2, y, color);
 }
 
 // Writes one pixel through the BIOS (INT 10h, AH=0Ch); a colour with bit 7

@@ -106,6 +106,50 @@ TEST_F(Video, PixelsCombineByExclusiveOrWithBit7) {
   EXPECT_EQ(dos::bios_getpixel(0, 1, 1), 0);
 }
 
+// A row of pixels in one call is the same as the pixels one by one: the
+// colour cut to the mode, exclusive or with bit 7, the parts off the screen
+// skipped.  Each case runs on the same background in both ways.
+TEST_F(Video, PixelRowsAreThePixelsOneByOne) {
+  struct Case {
+    int mode, x1, x2, y, color;
+  } cases[] = {
+      {0x12, 10, 113, 298, 4},     // the meter's line
+      {0x12, 0, 639, 0, 0x1F},     // a whole row, colour cut to four bits
+      {0x12, 5, 60, 7, 0x80 | 9},  // exclusive or over the background
+      {0x12, -20, 3, 9, 2},        // starts left of the screen
+      {0x12, 630, 700, 9, 2},      // ends right of it
+      {0x12, 50, 40, 9, 2},        // x1 > x2: nothing
+      {0x12, 0, 639, 480, 2},      // a row below the screen: nothing
+      {0x12, 0, 639, -1, 2},       // and above it
+      {0x13, 0, 319, 199, 0x83},   // 256 colours: bit 7 is colour
+      {3, 0, 79, 1, 4},            // text mode has no pixels
+  };
+  auto background = [](int mode) {
+    dos::bios_setmode(mode);
+    int w = 0, h = 0;
+    dos::video_size(&w, &h);
+    for (int y = 0; y < h && y < 12; y++)
+      for (int x = 0; x < w; x++) dos::bios_putpixel(0, x, y, (x * 7 + y) % 16);
+    for (int x = 0; x < w; x++) dos::bios_putpixel(0, x, h - 1, 3);
+  };
+  auto rows = [](int y) {
+    int w = 0, h = 0;
+    dos::video_size(&w, &h);
+    std::vector<int> v;
+    for (int r = y - 1; r <= y + 1; r++)
+      for (int x = 0; x < w; x++) v.push_back(dos::bios_getpixel(0, x, r));
+    return v;
+  };
+  for (const Case& c : cases) {
+    background(c.mode);
+    dos::bios_putpixels(0, c.x1, c.x2, c.y, c.color);
+    std::vector<int> one_call = rows(c.y);
+    background(c.mode);
+    for (int x = c.x1; x <= c.x2; x++) dos::bios_putpixel(0, x, c.y, c.color);
+    EXPECT_EQ(one_call, rows(c.y)) << std::hex << c.mode << std::dec << " " << c.x1 << ".." << c.x2 << " row " << c.y;
+  }
+}
+
 TEST_F(Video, Mode3ClearsTheScreenAndResetsTheCursor) {
   dos::con_textattr(0x1E);
   dos::con_gotoxy(5, 5);
