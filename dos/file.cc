@@ -6,7 +6,6 @@
 #include "dos/file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,56 +278,9 @@ int set_ftime(int handle, uint16_t time, uint16_t date) {
   return E_OK;
 }
 
-namespace {
-
-// The source range of the last copy(), mapped for the caller to read.
-void* g_map = nullptr;
-size_t g_maplen = 0;
-
-void unmap_copy() {
-  if (g_map) munmap(g_map, g_maplen);
-  g_map = nullptr;
-  g_maplen = 0;
-}
-
-bool disk_file(int handle, struct stat* st) {
-  return handle >= 0 && handle < MEMHANDLE_BASE && handle != CONOUT_HANDLE && fstat(handle, st) == 0 &&
-         S_ISREG(st->st_mode);
-}
-
-}  // namespace
-
-int copy(int in, int out, unsigned n, unsigned char* buf, const unsigned char** view, int* side) {
+int copy(int in, int out, unsigned n, unsigned char* buf, int* side) {
   check_break();
-  unmap_copy();
   *side = 0;
-  struct stat si, so;
-  if (n > 0 && disk_file(in, &si) && disk_file(out, &so)) {
-    off_t pos = ::lseek(in, 0, SEEK_CUR);
-    if (pos < 0) return E_READ;
-    if (pos + static_cast<off_t>(n) > si.st_size) return E_READ;
-    long page = sysconf(_SC_PAGESIZE);
-    off_t start = pos - pos % page;
-    size_t len = static_cast<size_t>(pos - start) + n;
-    void* m = mmap(nullptr, len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, start);
-    if (m != MAP_FAILED) {
-      g_map = m;
-      g_maplen = len;
-      const unsigned char* bytes = static_cast<const unsigned char*>(m) + (pos - start);
-      // One copy instead of two: the bytes go from the page cache straight
-      // to the write.  (An in-kernel copy_file_range was tried and was
-      // slower here for blocks of this size.)
-      *side = 1;
-      unsigned put = 0;
-      int e = write(out, bytes, n, &put);
-      if (e) return e;
-      if (put < n) return E_DISKFULL;
-      if (::lseek(in, pos + static_cast<off_t>(n), SEEK_SET) < 0) return E_READ;
-      *side = 0;
-      *view = bytes;
-      return E_OK;
-    }
-  }
   unsigned got = 0, put = 0;
   if (read(in, buf, n, &got) != E_OK || got < n) return E_READ;
   *side = 1;
@@ -336,7 +288,6 @@ int copy(int in, int out, unsigned n, unsigned char* buf, const unsigned char** 
   if (e) return e;
   if (put < n) return E_DISKFULL;
   *side = 0;
-  *view = buf;
   return E_OK;
 }
 

@@ -44,14 +44,14 @@ int get_ftime(int handle, uint16_t* time, uint16_t* date);
 int set_ftime(int handle, uint16_t time, uint16_t date);
 
 // Copies n bytes from handle `in` to handle `out`, each from its current
-// position, and lets the caller see the bytes that moved: *view points at
-// them until the next call.  Between disk files the source is mapped and
-// written from the mapping (one copy, not two); otherwise the bytes
-// pass through `buf`, which must hold n bytes.  Both positions end n bytes
-// on.  Returns E_OK; or E_READ (*side = 0) when the source holds fewer than n
-// bytes or cannot be read, nothing written then; or the write's error
-// (*side = 1), E_DISKFULL for a short write.
-int copy(int in, int out, unsigned n, unsigned char* buf, const unsigned char** view, int* side);
+// position, through `buf` (room for n bytes), where the caller finds them
+// afterwards.  Both positions end n bytes on.  Returns E_OK; or E_READ
+// (*side = 0) when the source holds fewer than n bytes or cannot be read,
+// nothing written then; or the write's error (*side = 1), E_DISKFULL for a
+// short write.  (Writing from a mapping of the source, one copy fewer, was
+// slower: mapping and unmapping cost more than the copy, and the bytes are
+// read again for the CRC anyway, from a buffer the cache still holds.)
+int copy(int in, int out, unsigned n, unsigned char* buf, int* side);
 
 // ---- streams ----
 constexpr int S_EOF = -1;

@@ -198,9 +198,9 @@ void copyfile(dos::Stream* in, dos::Stream* out, uint32_t size) {
   if (dos::salign(out) != 0) error(14, outfname);
   while (size > 0) {
     unsigned n = size < COPY_BLOCK ? size : COPY_BLOCK;
-    const unsigned char* bytes = nullptr;
+    const unsigned char* bytes = copybuf;
     int side = 0;
-    if (dos::copy(in->handle, out->handle, n, copybuf, &bytes, &side) != 0) {
+    if (dos::copy(in->handle, out->handle, n, copybuf, &side) != 0) {
       if (side == 0) error(13, infname);
       error(14, outfname);
     }
