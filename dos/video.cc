@@ -34,11 +34,15 @@ void bios_setmode(int mode) {
   const display::ModeInfo* m = display::mode_info(mode);
   if (!m) return;
   display::State& s = display::st();
-  if (display::current_mode().w) display::snapshot_if_asked();
+  const display::ModeInfo& old = display::current_mode();
+  if (old.w) display::snapshot_if_asked();
+  // Every mode draws only inside its own w x h pixels, so the picture past
+  // the old mode's is still clear: only those need clearing (a text mode
+  // leaves nothing, and the pages of an unused picture stay untouched).
+  memset(s.pix, 0, static_cast<size_t>(old.w) * static_cast<size_t>(old.h));
   s.mode = mode;
   for (auto& row : s.text)
     for (auto& c : row) c = display::Cell{' ', 7, 0};
-  memset(s.pix, 0, sizeof s.pix);
   s.cx = s.cy = 1;
   s.cursor_moved = 1;
   s.cur_start = 6;  // the BIOS sets the mode's default cursor

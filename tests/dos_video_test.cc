@@ -150,6 +150,32 @@ TEST_F(Video, PixelRowsAreThePixelsOneByOne) {
   }
 }
 
+// A mode set leaves a clear picture whichever mode drew before it, the
+// larger or the smaller one.
+TEST_F(Video, ModeSetClearsEveryPixelOfTheNewMode) {
+  auto fill = [](int mode, int colour) {
+    dos::bios_setmode(mode);
+    int w = 0, h = 0;
+    dos::video_size(&w, &h);
+    for (int y = 0; y < h; y++) dos::bios_putpixels(0, 0, w - 1, y, colour);
+  };
+  auto lit = [](int mode) {
+    dos::bios_setmode(mode);
+    int w = 0, h = 0, n = 0;
+    dos::video_size(&w, &h);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++) n += dos::bios_getpixel(0, x, y) != 0;
+    return n;
+  };
+  fill(0x12, 15);
+  EXPECT_EQ(lit(0x13), 0) << "after the larger mode";
+  fill(0x13, 0x44);
+  EXPECT_EQ(lit(0x12), 0) << "after the smaller mode";
+  fill(0x12, 9);
+  dos::bios_setmode(3);
+  EXPECT_EQ(lit(0x10), 0) << "through text mode";
+}
+
 TEST_F(Video, Mode3ClearsTheScreenAndResetsTheCursor) {
   dos::con_textattr(0x1E);
   dos::con_gotoxy(5, 5);
