@@ -60,8 +60,8 @@ unsigned crctable(unsigned c, const unsigned char* p, size_t n) {
 // two halves with x^(D + 63) and x^(D - 1) modulo that polynomial (the one
 // less than D makes up for the product of two reflected numbers standing
 // one place low).  The folded rest goes through the tables.
-bool have_clmul;
-alignas(16) uint64_t fold512[2], fold128[2];  // {high half, low half} multipliers
+bool have_clmul, have_vclmul;
+alignas(16) uint64_t fold1024[2], fold512[2], fold128[2];  // {high half, low half} multipliers
 
 // x^k modulo x^32 + x^31 + x^18 + x^16 (x^16 times 0x18005), reflected into
 // the upper half of a 64-bit multiplier.
@@ -110,11 +110,57 @@ __attribute__((target("pclmul,sse2"))) unsigned crcfold(unsigned c, const unsign
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), x3);
   return crctable(crctable(0, rest, 16), p, n);
 }
+
+#define CRC_VTARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse2")))
+
+CRC_VTARGET inline __m256i load2(const unsigned char* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+CRC_VTARGET inline __m256i fold2(__m256i r, __m256i k) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(r, k, 0x00), _mm256_clmulepi64_epi128(r, k, 0x11));
+}
+
+// The same with the 256-bit form of the multiplication, where there is one:
+// eight lanes in four registers fold 128 bytes per step (n >= 256), then
+// are folded into one lane in their order and the rest goes as above.
+CRC_VTARGET unsigned crcfold2(unsigned c, const unsigned char* p, size_t n) {
+  const __m256i k1024 =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(fold1024)));
+  const __m128i k128 = _mm_load_si128(reinterpret_cast<const __m128i*>(fold128));
+  __m256i y0 = _mm256_xor_si256(load2(p), _mm256_set_m128i(_mm_setzero_si128(), _mm_cvtsi32_si128(static_cast<int>(c))));
+  __m256i y1 = load2(p + 32), y2 = load2(p + 64), y3 = load2(p + 96);
+  p += 128;
+  n -= 128;
+  while (n >= 128) {
+    y0 = _mm256_xor_si256(fold2(y0, k1024), load2(p));
+    y1 = _mm256_xor_si256(fold2(y1, k1024), load2(p + 32));
+    y2 = _mm256_xor_si256(fold2(y2, k1024), load2(p + 64));
+    y3 = _mm256_xor_si256(fold2(y3, k1024), load2(p + 96));
+    p += 128;
+    n -= 128;
+  }
+  const __m128i lanes[8] = {_mm256_castsi256_si128(y0), _mm256_extracti128_si256(y0, 1),
+                            _mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1),
+                            _mm256_castsi256_si128(y2), _mm256_extracti128_si256(y2, 1),
+                            _mm256_castsi256_si128(y3), _mm256_extracti128_si256(y3, 1)};
+  __m128i x = lanes[0];
+  for (int i = 1; i < 8; i++) x = _mm_xor_si128(fold(x, k128), lanes[i]);
+  while (n >= 16) {
+    x = _mm_xor_si128(fold(x, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    n -= 16;
+  }
+  alignas(16) unsigned char rest[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+  return crctable(crctable(0, rest, 16), p, n);
+}
 #endif
 
 // Adds n bytes at p to the CRC c and returns it.
 uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
 #ifdef CRC_CLMUL
+  if (have_vclmul && n >= 256) return static_cast<uint16_t>(crcfold2(c, p, n));
   if (have_clmul && n >= 128) return static_cast<uint16_t>(crcfold(c, p, n));
 #endif
   return static_cast<uint16_t>(crctable(c, p, n));
@@ -140,6 +186,9 @@ void mkcrc() {
   }
 #ifdef CRC_CLMUL
   have_clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  have_vclmul = have_clmul && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+  fold1024[0] = xpow(1024 + 63);
+  fold1024[1] = xpow(1024 - 1);
   fold512[0] = xpow(512 + 63);
   fold512[1] = xpow(512 - 1);
   fold128[0] = xpow(128 + 63);

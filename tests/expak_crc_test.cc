@@ -92,7 +92,7 @@ TEST_F(Crc, SameHoweverTheBytesAreSplit) {
 }
 
 TEST_F(Crc, AnyLengthAndAlignment) {
-  // Blocks go 64 or 16 bytes at a time where the processor allows, the rest
+  // Blocks go 128, 64 or 16 bytes at a time where the processor allows, the rest
   // byte by byte: every length and start must give the reference CRC.
   const std::string data = noise(800, 3);
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
