@@ -29,8 +29,8 @@ constexpr unsigned COPY_BLOCK = 32 * COPY_CHUNK;  // and read and written this m
 
 // The stored copy's transfer area: a fixed block of whole chunks, so that a
 // large member costs one read and one write per 128 KiB instead of per
-// chunk.  The block counts in the run's peak memory (a mapped block as long
-// as it is mapped), which stays under 4 MiB, so it is not made larger.
+// chunk.  The block counts in the run's peak memory, which is to stay
+// small; a larger block was no faster.
 unsigned char copybuf[COPY_BLOCK];
 
 // crcslice[k][b]: the CRC of byte b followed by k zero bytes, from crctbl.
