@@ -6,6 +6,10 @@
 // output position go back to the shared state and the stream whenever the
 // output stage takes over (a full buffer: crcputc redraws the meter with
 // expsize) and at the end.
+//
+// The -lh1- decoder reads the model's tree through a table of its first
+// levels, kept in step with every exchange (rtab), and updates the weights
+// along the walk that the table recorded.
 #include "expak/lzs.h"
 
 #include <array>
@@ -54,48 +58,12 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
   oe = outfile->wend;
 }
 
-// Copies n bytes (1..64) from s to d1 and to d2 as memmove would: every
-// source byte is loaded before any is stored, so d1 may overlap s in either
-// direction; d2 overlaps neither.  Fixed-size moves, no call.
-[[gnu::always_inline]] inline void move64(unsigned char* d1, unsigned char* d2, const unsigned char* s, unsigned n) {
-  if (n >= 16) {
-    uint8_t a[16], b[16], c[16], e[16];
-    memcpy(a, s, 16);
-    memcpy(e, s + n - 16, 16);
-    if (n > 32) {
-      memcpy(b, s + 16, 16);
-      memcpy(c, s + n - 32, 16);
-      memcpy(d1 + 16, b, 16);
-      memcpy(d1 + n - 32, c, 16);
-      memcpy(d2 + 16, b, 16);
-      memcpy(d2 + n - 32, c, 16);
-    }
-    memcpy(d1, a, 16);
-    memcpy(d1 + n - 16, e, 16);
-    memcpy(d2, a, 16);
-    memcpy(d2 + n - 16, e, 16);
-  } else if (n >= 8) {
-    uint64_t a, e;
-    memcpy(&a, s, 8);
-    memcpy(&e, s + n - 8, 8);
-    memcpy(d1, &a, 8);
-    memcpy(d1 + n - 8, &e, 8);
-    memcpy(d2, &a, 8);
-    memcpy(d2 + n - 8, &e, 8);
-  } else if (n >= 4) {
-    uint32_t a, e;
-    memcpy(&a, s, 4);
-    memcpy(&e, s + n - 4, 4);
-    memcpy(d1, &a, 4);
-    memcpy(d1 + n - 4, &e, 4);
-    memcpy(d2, &a, 4);
-    memcpy(d2 + n - 4, &e, 4);
-  } else {
-    unsigned char a = s[0], b = s[n >> 1], e = s[n - 1];
-    d1[0] = d2[0] = a;
-    d1[n >> 1] = d2[n >> 1] = b;
-    d1[n - 1] = d2[n - 1] = e;
-  }
+// Copies 16 bytes from s to d1 and d2.
+[[gnu::always_inline]] inline void copy16(unsigned char* d1, unsigned char* d2, const unsigned char* s) {
+  uint8_t a[16];
+  memcpy(a, s, 16);
+  memcpy(d1, a, 16);
+  memcpy(d2, a, 16);
 }
 
 // Copies a match of n bytes (1..60) from ring position q to the write
@@ -103,16 +71,28 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
 // that of copying one byte at a time, each source byte read after the
 // previous one was stored: a source less than n bytes behind r repeats the
 // bytes between them, a source equal to r copies the ring's bytes as they
-// stand.  Without a wrap in either range and with room in the output, the
-// copy goes by blocks.
+// stand.  Away from the ring's end and with room in the output, the copy
+// goes by 16-byte blocks, two or four of them, each loaded before it is
+// stored: with the source at least 16 or at least n bytes behind (or at
+// r), no block reads a byte of this copy that a later block stores.  The
+// ring bytes that the last block stores past the match are put back; the
+// output's bytes past it are overwritten by the bytes that follow.
 [[gnu::always_inline]] inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op,
                           unsigned char*& oe, int32_t ts, uint32_t es) {
-  if (q + n <= RING_SIZE && r + n <= RING_SIZE && static_cast<unsigned>(oe - op) >= n) {
+  unsigned dist = (r - q) & RING_MASK;
+  if (q <= RING_SIZE - 64 && r <= RING_SIZE - 64 - 28 && static_cast<unsigned>(oe - op) >= 64) {
     unsigned char* d = text_buf + r;
     const unsigned char* s = text_buf + q;
-    unsigned dist = (r - q) & RING_MASK;
-    if (dist >= n || dist == 0) {
-      move64(d, op, s, n);  // no byte of the copy reads one it stored
+    if (dist >= 16 || dist >= n || dist == 0) {
+      uint8_t keep[32];
+      memcpy(keep, d + n, 32);
+      copy16(d, op, s);
+      copy16(d + 16, op + 16, s + 16);
+      if (n > 32) {
+        copy16(d + 32, op + 32, s + 32);
+        copy16(d + 48, op + 48, s + 48);
+      }
+      memcpy(d + n, keep, 32);
     } else if (dist == 1) {
       memset(d, *s, n);  // a run of the byte written last
       memset(op, *s, n);
@@ -199,13 +179,92 @@ constexpr unsigned FAST_DEPTH = 24;
   x.ie = in->rend;
 }
 
+// The root table: the tree's first ROOT_BITS levels read at once.  For
+// every value of the next ROOT_BITS bits, rtab holds the son value reached
+// by walking down along them from the root, stopping at a leaf or after
+// ROOT_BITS steps (low 16 bits: T + symbol at a leaf, else the first child
+// of the position reached), and the number of bits walked (high 16 bits);
+// rwalk holds ROOT, then the positions passed, then the leaf again up to
+// step ROOT_BITS, as updatewalk and updateroot take them.
+//
+// The table depends only on son[] of the positions within ROOT_BITS levels
+// of the root.  An exchange changes son[] at its two positions and moves
+// their subtrees, but the positions keep their parents and so their depth
+// and code: the entries below an exchanged position within those levels
+// are filled again.  rcode[x] is the depth and code of position x when the
+// table was last filled through it; the row of that code names x at that
+// step exactly when x still lies within the table's levels.
+constexpr unsigned ROOT_BITS = 8;
+constexpr unsigned ROOT_SIZE = 1u << ROOT_BITS;
+static_assert(ROOT_BITS <= 8, "a leaf's fill writes 8 steps of a 16-step row");
+uint32_t rtab[ROOT_SIZE];
+alignas(32) uint16_t rwalk[ROOT_SIZE][16];
+uint16_t rcode[T];  // depth (low 4 bits) and code (above) of a position; 0: none
+
+// Fills the entries whose first dx bits are pre, the code of position x at
+// depth dx (1..ROOT_BITS): x at walk step dx, and below it the subtree.
+void rootfill(unsigned x, unsigned dx, unsigned pre) {
+  rcode[x] = static_cast<uint16_t>(dx | pre << 4);
+  unsigned c = son[x];
+  if (dx == ROOT_BITS) {  // one entry
+    rtab[pre] = c | ROOT_BITS << 16;
+    rwalk[pre][ROOT_BITS] = static_cast<uint16_t>(x);
+    return;
+  }
+  unsigned lo = pre << (ROOT_BITS - dx), hi = (pre + 1) << (ROOT_BITS - dx);
+  if (c >= static_cast<unsigned>(T)) {  // a leaf above the last level: x from step dx on
+    uint16_t xs[8];
+    for (unsigned j = 0; j < 8; j++) xs[j] = static_cast<uint16_t>(x);
+    for (unsigned i = lo; i < hi; i++) {
+      rtab[i] = c | dx << 16;
+      memcpy(&rwalk[i][dx], xs, sizeof xs);
+    }
+    return;
+  }
+  for (unsigned i = lo; i < hi; i++) rwalk[i][dx] = static_cast<uint16_t>(x);
+  rootfill(c, dx + 1, pre << 1);
+  rootfill(c + 1, dx + 1, pre << 1 | 1);
+}
+
+// Builds the whole root table from the tree as it stands.
+void rootbuild() {
+  memset(rcode, 0, sizeof rcode);
+  for (unsigned i = 0; i < ROOT_SIZE; i++) rwalk[i][0] = static_cast<uint16_t>(ROOT);
+  unsigned c = son[ROOT];
+  rootfill(c, 1, 0);
+  rootfill(c + 1, 1, 1);
+}
+
+// Whether position x lies within the table's levels (see rcode); asked
+// for the two positions of an exchange before the table is filled again.
+[[gnu::always_inline]] inline bool inroot(unsigned x) {
+  unsigned k = rcode[x], d = k & 15;
+  return d != 0 && rwalk[(k >> 4) << (ROOT_BITS - d)][d] == x;
+}
+
+// Fills the entries below x, and below y when yin, again.
+[[gnu::noinline]] void rootredo(unsigned x, bool yin, unsigned y) {
+  rootfill(x, rcode[x] & 15, rcode[x] >> 4);
+  if (yin) rootfill(y, rcode[y] & 15, rcode[y] >> 4);
+}
+
+// exchange of huf.h, keeping the root table in step.  The two positions'
+// subtrees are disjoint, so the two fills do not meet.
+[[gnu::always_inline]] inline void xchange(unsigned p, unsigned l, unsigned k) {
+  exchange(p, l, k);
+  bool pin = inroot(p), lin = inroot(l);
+  if (pin) rootredo(p, lin, l);
+  else if (lin) rootredo(l, false, 0);
+}
+
 // update along a recorded walk: path[1..depth] are the positions passed
-// from below the root to the leaf, path[0] is ROOT.  freq[T] is 0 while the
-// decoder runs, so that the root's increase ends the pass at the one test
-// that also finds an exchange; no other position can exceed freq[ROOT]
-// before the root is increased (its weight is at least one more than any
-// other's), so the search for an exchange partner still stops below it.
-[[gnu::always_inline]] inline void updatewalk(const uint16_t* path, unsigned depth) {
+// from below the root to the leaf, path[0] is ROOT; true when it exchanged
+// nodes.  freq[T] is 0 while the decoder runs, so that the root's increase
+// ends the pass at the one test that also finds an exchange; no other
+// position can exceed freq[ROOT] before the root is increased (its weight
+// is at least one more than any other's), so the search for an exchange
+// partner still stops below it.
+[[gnu::always_inline]] inline bool updatewalk(const uint16_t* path, unsigned depth) {
   const uint16_t* pp = path + depth;
   uint16_t* f;
   unsigned k;
@@ -215,11 +274,11 @@ constexpr unsigned FAST_DEPTH = 24;
     *f = static_cast<uint16_t>(k);
   } while (k <= f[1]);
   unsigned p = static_cast<unsigned>(f - freq);
-  if (p == static_cast<unsigned>(ROOT)) return;
+  if (p == static_cast<unsigned>(ROOT)) return false;
   for (;;) {  // from an exchange on, along the parent links
     unsigned l = p + 1;
     while (k > freq[l + 1]) l++;
-    exchange(p, l, k);
+    xchange(p, l, k);
     p = prnt[l];
     for (;;) {
       k = freq[p] + 1u;
@@ -227,13 +286,52 @@ constexpr unsigned FAST_DEPTH = 24;
       if (k > freq[p + 1]) break;
       p = prnt[p];
     }
-    if (p == static_cast<unsigned>(ROOT)) return;
+    if (p == static_cast<unsigned>(ROOT)) return true;
+  }
+}
+
+// updatewalk for a walk of the root table (depth 1..ROOT_BITS; the row
+// repeats the leaf up to step ROOT_BITS).  When no position on the walk has
+// the weight of its upper neighbour, no exchange follows and every weight
+// on it grows by one: all ROOT_BITS steps are read first, then written (the
+// repeated leaf with the same value), without a branch per step.  The
+// weights a step compares are untouched by the steps below it, whose
+// positions lie lower.  Otherwise updatewalk does the update.
+[[gnu::always_inline]] inline bool updateroot(const uint16_t* walk, unsigned depth) {
+  uint32_t w[ROOT_BITS];
+  unsigned tie = 0;
+  for (unsigned i = 0; i < ROOT_BITS; i++) {
+    memcpy(&w[i], freq + walk[i + 1], 4);  // freq[q], freq[q + 1]
+    tie |= static_cast<unsigned>((w[i] & 0xFFFF) >= (w[i] >> 16));
+  }
+  if (tie) return updatewalk(walk, depth);
+  for (unsigned i = 0; i < ROOT_BITS; i++) freq[walk[i + 1]] = static_cast<uint16_t>(w[i] + 1);
+  freq[ROOT]++;
+  return false;
+}
+
+// The update after a code that the root table took.  Where most updates
+// exchange nodes (data close to random), updateroot's reading ahead is
+// wasted, so the choice is made again for every TIE_WIN such updates from
+// the share of them that exchanged.
+constexpr unsigned TIE_WIN = 256;  // updates per choice
+constexpr unsigned TIE_MAX = 128;  // exchanging updates up to which updateroot goes on
+unsigned tiewin, tiecnt;
+bool tieplain;
+
+[[gnu::always_inline]] inline void updatetable(const uint16_t* walk, unsigned depth) {
+  tiecnt += tieplain ? updatewalk(walk, depth) : updateroot(walk, depth);
+  if (--tiewin == 0) {
+    tieplain = tiecnt > TIE_MAX;
+    tiecnt = 0;
+    tiewin = TIE_WIN;
   }
 }
 
 // update(c) after a rebuild: the walk's positions no longer hold.
 [[gnu::noinline]] void updaterebuilt(int c) {
   reconst();
+  rootbuild();
   uint16_t up[T], path[T + 1];
   unsigned n = 0;
   for (unsigned p = prnt[T + c]; p != static_cast<unsigned>(ROOT); p = prnt[p]) up[n++] = static_cast<uint16_t>(p);
@@ -259,6 +357,7 @@ void Decode() {
     return;
   }
   StartModel();
+  rootbuild();
   InitBuf();
   dos::Stream* in = infile;
   Bits x;
@@ -266,9 +365,12 @@ void Decode() {
   unsigned r = LH1_START;
   unsigned char* op = outfile->ptr;
   unsigned char* oe = outfile->wend;
+  tiewin = TIE_WIN;
+  tiecnt = 0;
+  tieplain = false;
   int32_t ts = textsize;
   uint32_t es = static_cast<uint32_t>(expsize);
-  uint16_t path[T + 1];  // ROOT, then the positions of the last walk
+  alignas(32) uint16_t path[T + 16];  // ROOT, then the positions of the last walk
   path[0] = static_cast<uint16_t>(ROOT);
   freq[T] = 0;  // see updatewalk
   do {
@@ -277,27 +379,36 @@ void Decode() {
     if (x.ie - x.ip >= 8) {
       refill(x);
       uint64_t b = x.bb;
-      uint16_t* pw = path;
-      unsigned v = son[ROOT];
-      while (v < static_cast<unsigned>(T)) {
-        v += static_cast<unsigned>(b >> 63);
-        *++pw = static_cast<uint16_t>(v);
-        v = son[v];
-        b <<= 1;
+      unsigned e = rtab[b >> (64 - ROOT_BITS)];  // the first ROOT_BITS steps at once
+      const uint16_t* walk = rwalk[b >> (64 - ROOT_BITS)];
+      unsigned v = e & 0xFFFF, d = e >> 16;
+      b <<= d;
+      if (v < static_cast<unsigned>(T)) {  // a code longer than the table: on bit by bit
+        memcpy(path, walk, sizeof rwalk[0]);
+        uint16_t* pw = path + ROOT_BITS;
+        while (v < static_cast<unsigned>(T)) {
+          v += static_cast<unsigned>(b >> 63);
+          *++pw = static_cast<uint16_t>(v);
+          v = son[v];
+          b <<= 1;
+        }
+        d = static_cast<unsigned>(pw - path);
+        walk = path;
       }
-      unsigned d = static_cast<unsigned>(pw - path);
       if (d > FAST_DEPTH) goto slow;
       c = static_cast<int>(v) - T;
       x.bb = b;
       x.bn -= d;
-      x.vn = d >= x.vn ? 16 - ((d - x.vn) & 15) : x.vn - d;  // two-byte refills at 0
+      x.vn = ((x.vn - d - 1) & 15) + 1;  // 1..16: two-byte refills at 0
       if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c);
-      else updatewalk(path, d);
+      else if (walk == path) updatewalk(path, d);
+      else updatetable(walk, d);
       if (c >= 256) {
         unsigned i = static_cast<unsigned>(x.bb >> 56);  // as GetByte
-        x.vn = x.vn <= 8 ? x.vn : x.vn - 8;
         unsigned j = d_len[i] - 2u;  // as GetNBits(j), 1..6
-        x.vn = (x.vn <= 8 ? x.vn + 8 : x.vn) - j;
+        // GetByte leaves 1..8 bits (a one-byte refill at 8 or fewer), and
+        // GetNBits refills one byte first.
+        x.vn = ((x.vn - 1) & 7) + 9 - j;
         p = static_cast<unsigned>(d_code[i]) << 6 | (static_cast<unsigned>(x.bb >> (56 - j)) & 0x3F);
         x.bb <<= 8 + j;
         x.bn -= 8 + j;

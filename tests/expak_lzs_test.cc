@@ -352,6 +352,55 @@ TEST(Lh1Decode, InputEndingAnywhereReadsAsTheBitInputRulesSay) {
   }
 }
 
+TEST(Lh1Decode, ArbitraryBytesDecodeAsSymbolBySymbol) {
+  // Packed data that no coder made, read through the archive's 4096-byte
+  // buffer: random bytes (codes of 8 and more bits, exchanges on most
+  // symbols), long runs of one value (a few symbols grow heavy: codes of
+  // one to three bits and exchanges next to the root), and the two in
+  // turn, which moves the model back and forth between those states across
+  // its halvings.  The bytes, the input taken and the bit input left are
+  // those of the symbol-at-a-time decoder.
+  mkcrc();
+  uint32_t x = 12345;
+  auto rnd = [&x] {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    return x;
+  };
+  std::string random, runs, mixed;
+  for (int i = 0; i < 150000; i++) random.push_back(static_cast<char>(rnd() >> 24));
+  while (runs.size() < 150000) runs.append(1000 + rnd() % 20000, static_cast<char>(rnd() >> 24));
+  while (mixed.size() < 300000) {
+    if (rnd() & 1)
+      mixed.append(200 + rnd() % 8000, static_cast<char>(rnd() & 1 ? 0 : rnd() >> 24));
+    else
+      for (unsigned n = 200 + rnd() % 8000; n > 0; n--) mixed.push_back(static_cast<char>(rnd() >> 24));
+  }
+  for (const std::string* packed : {&random, &runs, &mixed}) {
+    SCOPED_TRACE(packed == &random ? "random" : packed == &runs ? "runs" : "mixed");
+    int32_t size = 1500000;
+    Lh1Ref ref = lh1_by_symbols(*packed, size);
+    std::string out;
+    infile = dos::sopen_memory(packed->data(), packed->size());
+    dos::ssetbuf(infile, buf2, BUFSIZE);
+    outfile = dos::sopen_sink(&out);
+    dos::ssetbuf(outfile, buf3, BUFSIZE);
+    textsize = size;
+    crc = 0;
+    expsize = 0;
+    Decode();
+    ASSERT_EQ(dos::sflush(outfile), 0);
+    int64_t consumed = dos::stell(infile);
+    dos::sclose(outfile);
+    dos::sclose(infile);
+    infile = outfile = nullptr;
+    EXPECT_TRUE(out == ref.out);
+    EXPECT_EQ(crc, crc_ref(out));
+    EXPECT_EQ(consumed, ref.consumed);
+    EXPECT_EQ(iobuf, ref.buf);
+    EXPECT_EQ(iolen, ref.len);
+  }
+}
+
 TEST(Lh1Decode, MultiMegabyteMemberThroughRealFiles) {
   // About 3 MB: hundreds of thousands of symbols, so the model is halved
   // many times in the middle of the member.
