@@ -442,9 +442,12 @@ TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
     testutil::write_file(d / "A.LZH", a);
     ::mkdir((d / "OUT").c_str(), 0755);
     // The shell survives the key (a trap); expak gets the default action.
+    // A key that comes after expak has ended (a fast machine restores all
+    // of it first) must not stop the stty that reads the settings back:
+    // from there on the key is ignored.
     std::string script = "trap : INT; stty -g > " + io / "before" + "; touch " + io / "started" + "; " +
                          testutil::shell_quote(EXPAK_BIN) + " 30 20 14 1 15 A.LZH 'C:\\OUT\\'; echo $? > " +
-                         io / "status" + "; stty -g > " + io / "after";
+                         io / "status" + "; trap '' INT; stty -g > " + io / "after";
     testutil::Tmux t;
     ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.path}, d.path));
     for (int i = 0; i < 1000 && !testutil::exists(io / "started"); ++i)
