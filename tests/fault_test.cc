@@ -427,12 +427,18 @@ TEST(FaultInterrupt, CtrlCAtManyMomentsOfAnExtraction) {
 TEST(FaultInterrupt, CtrlCTypedInATerminalAtSeveralMoments) {
   NEED_PROGRAMS();
   if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  // Members of noise packed with -lh1-: the slowest to decode of all (and
+  // quick to pack), so that the key, however late tmux delivers it, comes
+  // while members are restored.
   std::vector<std::pair<std::string, std::string>> files;
   std::string a;
   for (int i = 0; i < 30; ++i) {
     std::string name = "M" + std::to_string(i) + ".DAT";
-    files.push_back({name, sample(2 << 20, 300 + i)});
-    a += hostile::member({name, files.back().second});
+    std::string noise(256 << 10, '\0');
+    uint32_t x = 300 + i;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    files.push_back({name, noise});
+    a += hostile::packed_member(name, files.back().second, "lh1");
   }
   a += '\0';
   int broke = 0;
