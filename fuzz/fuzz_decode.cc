@@ -19,10 +19,10 @@
 
 #include "dos/file.h"
 #include "expak/expak.h"
-#include "expak/huf.h"
 #include "expak/lzs.h"
 #include "fuzz/check.h"
 #include "fuzz/seam.h"
+#include "tests/plain_decode.h"
 
 using namespace expak;
 
@@ -35,76 +35,6 @@ constexpr int32_t MAX_OVERRUN = 17;
 #else
 #error "FUZZ_METHOD must be 1 or 5"
 #endif
-
-namespace {
-
-struct Plain {
-  std::string out;
-  int64_t consumed;
-  unsigned buf, len;  // -lh1-: iobuf and iolen at the end
-};
-
-// The member decoded one symbol or item at a time, a byte at a time into
-// the ring, from the same packed bytes and buffer size.
-Plain plain_decode(const uint8_t* data, size_t size, int32_t n) {
-  Plain p;
-  infile = dos::sopen_memory(data, size);
-  dos::ssetbuf(infile, buf2, BUFSIZE);
-  InitBuf();
-#if FUZZ_METHOD == 1
-  if (n > 0) StartModel();  // Decode leaves the bit input alone for an empty member
-  unsigned r = RING_SIZE - F;
-  for (int32_t ts = n; ts > 0;) {
-    int c = DecodeChar();
-    unsigned len = 1, q = r;
-    if (c >= 256) {
-      q = (r - static_cast<unsigned>(DecodePosition()) - 1) & RING_MASK;
-      len = static_cast<unsigned>(c) - 253;
-    } else {
-      text_buf[q] = static_cast<unsigned char>(c);
-    }
-    for (unsigned k = 0; k < len; k++) {
-      text_buf[r] = text_buf[q];
-      p.out.push_back(static_cast<char>(text_buf[r]));
-      q = (q + 1) & RING_MASK;
-      r = (r + 1) & RING_MASK;
-    }
-    ts -= static_cast<int32_t>(len);
-  }
-  p.buf = iobuf;
-  p.len = iolen;
-#else
-  unsigned r = RING_SIZE - 18, flags = 0, mask = 0x80;
-  auto next = [] { return static_cast<unsigned>(dos::sgetc(infile)) & 0xFF; };  // 0xFF past the end
-  for (int32_t ts = n; ts > 0;) {
-    mask = ((mask << 1) | (mask >> 7)) & 0xFF;
-    if (mask == 1) flags = next();
-    unsigned b1 = next();
-    unsigned len = 1, q = r;
-    if (flags & mask) {
-      text_buf[q] = static_cast<unsigned char>(b1);
-    } else {
-      unsigned b2 = next();
-      q = b1 | (b2 & 0xF0) << 4;
-      len = (b2 & 0x0F) + 3;
-    }
-    for (unsigned k = 0; k < len; k++) {
-      text_buf[r] = text_buf[q];
-      p.out.push_back(static_cast<char>(text_buf[r]));
-      q = (q + 1) & RING_MASK;
-      r = (r + 1) & RING_MASK;
-    }
-    ts -= static_cast<int32_t>(len);
-  }
-  p.buf = p.len = 0;
-#endif
-  p.consumed = dos::stell(infile);
-  dos::sclose(infile);
-  infile = nullptr;
-  return p;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mkcrc();
@@ -144,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dos::sclose(outfile);
   infile = outfile = nullptr;
 
-  Plain ref = plain_decode(data + 3, size - 3, n);
+#if FUZZ_METHOD == 1
+  plaindecode::Result ref = plaindecode::lh1(data + 3, size - 3, n);
+#else
+  plaindecode::Result ref = plaindecode::lz5(data + 3, size - 3, n);
+#endif
   FUZZ_CHECK(out == ref.out);
   FUZZ_CHECK(consumed == ref.consumed);
 #if FUZZ_METHOD == 1

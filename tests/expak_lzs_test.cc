@@ -12,6 +12,7 @@
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "expak/lzs.h"
+#include "tests/plain_decode.h"
 #include "tests/testutil.h"
 
 namespace lh1test {  // expak_huf_test.cc
@@ -285,44 +286,9 @@ void restore_file(void (*dec)(), const std::string& packed, const std::string& p
   EXPECT_TRUE(testutil::read_file(dir / "m.out") == plain);
 }
 
-// -lh1- one symbol at a time through DecodeChar and DecodePosition (the
-// 16-bit bit input of huf.h and its refill rules): the bytes, the input
-// bytes taken, and the bit input left.
-struct Lh1Ref {
-  std::string out;
-  int64_t consumed;
-  uint16_t buf;
-  uint8_t len;
-};
-Lh1Ref lh1_by_symbols(const std::string& packed, int32_t size) {
-  Lh1Ref ref;
-  infile = dos::sopen_memory(packed.data(), packed.size());
-  StartModel();
-  InitBuf();
-  unsigned r = RING_SIZE - F;
-  for (int32_t ts = size; ts > 0;) {
-    int c = DecodeChar();
-    unsigned n = 1, q = r;
-    if (c >= 256) {
-      q = (r - static_cast<unsigned>(DecodePosition()) - 1) & RING_MASK;
-      n = static_cast<unsigned>(c) - 253;
-    } else {
-      text_buf[q] = static_cast<unsigned char>(c);
-    }
-    for (unsigned k = 0; k < n; k++) {
-      text_buf[r] = text_buf[q];
-      ref.out.push_back(static_cast<char>(text_buf[r]));
-      q = (q + 1) & RING_MASK;
-      r = (r + 1) & RING_MASK;
-    }
-    ts -= static_cast<int32_t>(n);
-  }
-  ref.consumed = dos::stell(infile);
-  ref.buf = iobuf;
-  ref.len = iolen;
-  dos::sclose(infile);
-  infile = nullptr;
-  return ref;
+// -lh1- one symbol at a time (see plain_decode.h).
+plaindecode::Result lh1_by_symbols(const std::string& packed, int32_t size) {
+  return plaindecode::lh1(packed.data(), packed.size(), size);
 }
 
 TEST(Lh1Decode, InputEndingAnywhereReadsAsTheBitInputRulesSay) {
@@ -339,7 +305,7 @@ TEST(Lh1Decode, InputEndingAnywhereReadsAsTheBitInputRulesSay) {
       SCOPED_TRACE(std::to_string(seed) + " " + std::to_string(cut));
       std::string part = packed.substr(0, cut);
       int32_t size = static_cast<int32_t>(plain.size()) + 200;
-      Lh1Ref ref = lh1_by_symbols(part, size);
+      plaindecode::Result ref = lh1_by_symbols(part, size);
       Result got = run(Decode, part, size);
       ASSERT_TRUE(got.out == ref.out);
       ASSERT_EQ(got.consumed, ref.consumed);
@@ -378,7 +344,7 @@ TEST(Lh1Decode, ArbitraryBytesDecodeAsSymbolBySymbol) {
   for (const std::string* packed : {&random, &runs, &mixed}) {
     SCOPED_TRACE(packed == &random ? "random" : packed == &runs ? "runs" : "mixed");
     int32_t size = 1500000;
-    Lh1Ref ref = lh1_by_symbols(*packed, size);
+    plaindecode::Result ref = lh1_by_symbols(*packed, size);
     std::string out;
     infile = dos::sopen_memory(packed->data(), packed->size());
     dos::ssetbuf(infile, buf2, BUFSIZE);
