@@ -296,11 +296,20 @@ void make_shared() {
     if (fd < 0) continue;
     // Writing the whole contents also reserves the space: a full tmpfs
     // fails here, not with a fault later.
-    if (!pwrite_all(fd, g_s, sizeof(State)) ||
-        mmap(g_s, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+    if (!pwrite_all(fd, g_s, sizeof(State))) {
       ::close(fd);
       unlink(path.c_str());
       continue;
+    }
+    if (mmap(g_s, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) {
+      // The old pages may be gone with the failed mapping: the display is
+      // mapped again, from the file's copy of it when that can be read.
+      void* p = mmap(g_s, sizeof(State), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (p == MAP_FAILED) abort();  // no memory left at all
+      if (::pread(fd, g_s, sizeof(State), 0) != static_cast<ssize_t>(sizeof(State))) init(g_s);
+      ::close(fd);
+      unlink(path.c_str());
+      return;
     }
     // Where the process's open files can be named, name it that way and
     // remove the file at once: nothing is left behind, however we end.
