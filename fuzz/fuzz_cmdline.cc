@@ -69,11 +69,7 @@ std::string member(const std::string& name, const std::string& data) {
   h += '\0';
   h += static_cast<char>(name.size());
   h += name;
-  unsigned crc = 0;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
+  unsigned crc = fuzzcheck::crc16(data);
   h += static_cast<char>(crc);
   h += static_cast<char>(crc >> 8);
   h[0] = static_cast<char>(h.size() - 2);

@@ -134,15 +134,6 @@ TEST(HelpText, LayoutOfItsLines) {
 
 // ---- the program ----
 
-uint16_t crc16(const std::string& d) {
-  uint16_t c = 0;
-  for (unsigned char b : d) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return c;
-}
-
 // A level-0 archive of stored members {name, data}.
 std::string archive(const std::vector<std::pair<std::string, std::string>>& ms) {
   std::string a;
@@ -157,7 +148,7 @@ std::string archive(const std::vector<std::pair<std::string, std::string>>& ms) 
     put(0x20, 2);
     b += static_cast<char>(name.size());
     b += name;
-    put(crc16(data), 2);
+    put(testutil::crc16(data), 2);
     unsigned sum = 0;
     for (unsigned char c : b) sum += c;
     a += std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + data;

@@ -17,25 +17,6 @@ namespace {
 
 using namespace expak;
 
-// CRC-16/ARC computed bit by bit, independent of the tables.
-uint16_t crc_ref(const std::string& s) {
-  unsigned c = 0;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return static_cast<uint16_t>(c);
-}
-
-// The same, continuing from the register value c.
-uint16_t crc_ref_from(unsigned c, const std::string& s) {
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return static_cast<uint16_t>(c);
-}
-
 std::string noise(size_t n, uint32_t x) {
   std::string s(n, '\0');
   for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 23);
@@ -75,7 +56,7 @@ TEST_F(Crc, TableAndCheckValue) {
 
 TEST_F(Crc, SameHoweverTheBytesAreSplit) {
   const std::string data = noise(20011, 5);
-  const uint16_t want = crc_ref(data);
+  const uint16_t want = testutil::crc16(data);
   for (size_t piece : {1, 3, 7, 8, 9, 15, 17, 63, 64, 127, 128, 129, 200, 1000, 4095, 4096, 20011}) {
     SCOPED_TRACE(piece);
     crc = 0;
@@ -100,7 +81,7 @@ TEST_F(Crc, AnyLengthAndAlignment) {
     for (size_t n = 0; n + off <= data.size(); n++) {
       crc = 0x5A5A;
       crcsub(p + off, static_cast<unsigned>(n));
-      ASSERT_EQ(crc, crc_ref_from(0x5A5A, data.substr(off, n))) << off << " " << n;
+      ASSERT_EQ(crc, testutil::crc16(data.substr(off, n), 0x5A5A)) << off << " " << n;
     }
 }
 
@@ -122,7 +103,7 @@ TEST_F(Crc, DecodedMemberIsTakenAtTheBlockPoints) {
     uint32_t b0 = crcblocks;
     DecodeOld();
     EXPECT_EQ(crcblocks - b0, c.blocks);
-    EXPECT_EQ(crc, crc_ref(plain));
+    EXPECT_EQ(crc, testutil::crc16(plain));
     // The full buffers are written during decoding, the rest by the flush.
     EXPECT_EQ(out.size(), c.size == 0 ? 0 : (c.size - 1) / 4096 * 4096);
     dos::sclose(outfile);
@@ -161,7 +142,7 @@ TEST_F(Crc, StoredMemberIsCopiedInChunksAndBothStreamsGoOn) {
   copyfile(in, out, 10000);
   EXPECT_EQ(crcblocks - b0, 3u);  // 4096, 4096, 1808
   EXPECT_EQ(expsize, 10000);      // stored bytes count toward the meter
-  EXPECT_EQ(crc, crc_ref(data));
+  EXPECT_EQ(crc, testutil::crc16(data));
   EXPECT_EQ(dos::sgetc(in), 'N');  // the archive stream stands behind the member
   dos::sputc('Z', out);            // the member stream behind the last byte written
   EXPECT_EQ(dos::sclose(out), 0);

@@ -44,16 +44,6 @@ time_t stamp_host() {
   return mktime(&tm);
 }
 
-// CRC-16/ARC, bit by bit (independent of the extractor's table).
-uint16_t crc16(const std::string& d) {
-  uint16_t c = 0;
-  for (unsigned char b : d) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return c;
-}
-
 // One hand-made level-0 member.
 struct Mem {
   std::string name;
@@ -78,7 +68,7 @@ std::string member(const Mem& m) {
   put(b, m.attr, 2);
   b += static_cast<char>(m.name.size());
   b += m.name;
-  if (m.crc != -2) put(b, m.crc == -1 ? crc16(m.data) : static_cast<uint32_t>(m.crc), 2);
+  if (m.crc != -2) put(b, m.crc == -1 ? testutil::crc16(m.data) : static_cast<uint32_t>(m.crc), 2);
   unsigned sum = 0;
   for (unsigned char c : b) sum += c;
   return std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + packed;
@@ -407,7 +397,7 @@ TEST(ExpakMembers, CrcWordAndEmptyMembers) {
   Mem nocrc{"F.TXT", "no CRC word in this header"};
   nocrc.crc = -2;
   Mem bad{"F.TXT", "a CRC that does not match"};
-  bad.crc = crc16(bad.data) ^ 1;
+  bad.crc = testutil::crc16(bad.data) ^ 1;
   Mem empty{"F.TXT", ""};
   Mem emptyro{"F.TXT", ""};
   emptyro.attr = 0x21;

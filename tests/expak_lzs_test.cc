@@ -55,16 +55,6 @@ Result run(void (*dec)(), const std::string& packed, int32_t size) {
   return r;
 }
 
-// CRC-16/ARC computed bit by bit, independent of the tables.
-uint16_t crc_ref(const std::string& s) {
-  unsigned c = 0;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return static_cast<uint16_t>(c);
-}
-
 struct StreamCase {
   std::string packed;
   int32_t size;     // unpacked size from the header
@@ -80,7 +70,7 @@ void check(void (*dec)(), const StreamCase& c) {
   EXPECT_EQ(r.left, c.left);
   EXPECT_EQ(r.produced, static_cast<int32_t>(c.out.size()));
   EXPECT_EQ(r.consumed, c.consumed);
-  EXPECT_EQ(r.crc, crc_ref(c.out));
+  EXPECT_EQ(r.crc, testutil::crc16(c.out));
   EXPECT_EQ(r.blocks, c.out.empty() ? 0u : 1u);
 }
 
@@ -282,7 +272,7 @@ void restore_file(void (*dec)(), const std::string& packed, const std::string& p
   EXPECT_EQ(dos::sclose(outfile), 0);
   dos::sclose(infile);
   infile = outfile = nullptr;
-  EXPECT_EQ(crc, crc_ref(plain));
+  EXPECT_EQ(crc, testutil::crc16(plain));
   EXPECT_TRUE(testutil::read_file(dir / "m.out") == plain);
 }
 
@@ -360,7 +350,7 @@ TEST(Lh1Decode, ArbitraryBytesDecodeAsSymbolBySymbol) {
     dos::sclose(infile);
     infile = outfile = nullptr;
     EXPECT_TRUE(out == ref.out);
-    EXPECT_EQ(crc, crc_ref(out));
+    EXPECT_EQ(crc, testutil::crc16(out));
     EXPECT_EQ(consumed, ref.consumed);
     EXPECT_EQ(iobuf, ref.buf);
     EXPECT_EQ(iolen, ref.len);
@@ -390,7 +380,7 @@ TEST(Lh1Decode, MemberAcrossTheFirstHalving) {
   Result r = run(Decode, packed, static_cast<int32_t>(plain.size()));
   EXPECT_EQ(r.left, 0);
   EXPECT_TRUE(r.out == plain);
-  EXPECT_EQ(r.crc, crc_ref(plain));
+  EXPECT_EQ(r.crc, testutil::crc16(plain));
 }
 
 }  // namespace

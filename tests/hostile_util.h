@@ -31,15 +31,6 @@ inline void put(std::string& s, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-inline uint16_t crc16(const std::string& d) {
-  uint16_t c = 0;
-  for (unsigned char b : d) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
-  }
-  return c;
-}
-
 // One level-0 member: header (with a CRC word) and data, stored unless
 // `packed` gives the method's bytes.
 struct Mem {
@@ -61,7 +52,7 @@ inline std::string member(const Mem& m) {
   put(b, 0x20, 2);
   b += static_cast<char>(m.namelen >= 0 ? m.namelen : static_cast<int>(m.name.size()));
   b += m.name;
-  put(b, crc16(m.data), 2);
+  put(b, testutil::crc16(m.data), 2);
   unsigned sum = 0;
   for (unsigned char c : b) sum += c;
   return std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + p;

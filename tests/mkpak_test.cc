@@ -41,16 +41,6 @@ std::string hex(const std::string& s) {
   return h;
 }
 
-// CRC-16/ARC bit by bit, independent of the project's table.
-uint16_t crc_arc(const std::string& s) {
-  uint16_t crc = 0;
-  for (unsigned char c : s) {
-    crc ^= c;
-    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
-
 unsigned u16(const std::string& s, size_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
 }
@@ -121,7 +111,7 @@ TEST(MkpakArchive, HeaderFieldsAreWhereTheReaderLooks) {
     EXPECT_EQ(u16(a, at + 17), 127u << 9 | 12 << 5 | 31) << "date in the high word";
     EXPECT_EQ(u16(a, at + 19), 0x21u) << "attribute word";
     EXPECT_EQ(a.substr(at + 22, n), w.name);
-    EXPECT_EQ(u16(a, at + 22 + n), crc_arc(w.data));
+    EXPECT_EQ(u16(a, at + 22 + n), testutil::crc16(w.data));
     at += hs + 2 + packed;
   }
   ASSERT_EQ(at + 1, a.size()) << "one end marker after the last member";

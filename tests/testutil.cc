@@ -272,4 +272,13 @@ std::string Tmux::tty() {
   return s;
 }
 
+uint16_t crc16(const std::string& data, uint16_t c) {
+  unsigned r = c;
+  for (unsigned char b : data) {
+    r ^= b;
+    for (int k = 0; k < 8; k++) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
+  }
+  return static_cast<uint16_t>(r);
+}
+
 }  // namespace testutil

@@ -2,6 +2,7 @@
 // and a terminal (tmux) in which a program runs as a user would see it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,5 +78,9 @@ class Tmux {
 };
 
 bool have_program(const std::string& name);  // found on PATH
+
+// CRC-16/ARC of data computed bit by bit, apart from the extractor's tables,
+// continuing from the register value c (0 for a new CRC).
+uint16_t crc16(const std::string& data, uint16_t c = 0);
 
 }  // namespace testutil
