@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzzcheck {
 
@@ -29,6 +30,17 @@ inline uint16_t crc16(const unsigned char* p, size_t n) {
 }
 inline uint16_t crc16(const std::string& s) {
   return crc16(reinterpret_cast<const unsigned char*>(s.data()), s.size());
+}
+
+// The n bytes at p split at each '\n' (which is dropped); n bytes give at
+// least one line, the last one possibly empty.
+inline std::vector<std::string> split_lines(const uint8_t* p, size_t n) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == '\n') lines.emplace_back();
+    else lines.back().push_back(static_cast<char>(p[i]));
+  }
+  return lines;
 }
 
 // A broken property is a crash, so that libFuzzer keeps the input.

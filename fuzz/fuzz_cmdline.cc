@@ -98,19 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const uint8_t* end = static_cast<const uint8_t*>(std::memchr(data, 0, size));
   size_t argbytes = end ? static_cast<size_t>(end - data) : size;
-  std::vector<std::string> lines;
-  {
-    std::string cur;
-    for (size_t i = 0; i < argbytes; ++i) {
-      if (data[i] == '\n') {
-        lines.push_back(cur);
-        cur.clear();
-      } else {
-        cur.push_back(static_cast<char>(data[i]));
-      }
-    }
-    lines.push_back(cur);
-  }
+  std::vector<std::string> lines = fuzzcheck::split_lines(data, argbytes);
   if (lines.size() > 100) return 0;
 
   if (::chdir(fuzzsandbox::root.c_str()) != 0) std::abort();

@@ -84,19 +84,7 @@ void check_strings(const std::string& a, const std::string& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 << 14) return 0;
-  std::vector<std::string> lines;
-  {
-    std::string cur;
-    for (size_t i = 1; i < size; ++i) {
-      if (data[i] == '\n') {
-        lines.push_back(cur);
-        cur.clear();
-      } else {
-        cur.push_back(static_cast<char>(data[i]));
-      }
-    }
-    lines.push_back(cur);
-  }
+  std::vector<std::string> lines = fuzzcheck::split_lines(data + 1, size - 1);
   std::vector<std::string> pats, names;
   bool in_names = false;
   for (const std::string& l : lines) {
