@@ -14,6 +14,7 @@
 
 #include "expak/expak.h"
 #include "expak/usage.h"
+#include "tests/hostile_util.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -134,27 +135,7 @@ TEST(HelpText, LayoutOfItsLines) {
 
 // ---- the program ----
 
-// A level-0 archive of stored members {name, data}.
-std::string archive(const std::vector<std::pair<std::string, std::string>>& ms) {
-  std::string a;
-  for (auto& [name, data] : ms) {
-    std::string b = "-lh0-";
-    auto put = [&b](uint32_t v, int n) {
-      for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
-    };
-    put(static_cast<uint32_t>(data.size()), 4);
-    put(static_cast<uint32_t>(data.size()), 4);
-    put(0x52CF6DAF, 4);  // 2021-06-15 13:45:30
-    put(0x20, 2);
-    b += static_cast<char>(name.size());
-    b += name;
-    put(testutil::crc16(data), 2);
-    unsigned sum = 0;
-    for (unsigned char c : b) sum += c;
-    a += std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + data;
-  }
-  return a + '\0';
-}
+using hostile::archive;
 
 struct Drive {
   TempDir c;

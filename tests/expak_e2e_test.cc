@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hostile_util.h"
 #include "tests/testutil.h"
 
 extern char** environ;
@@ -27,9 +28,7 @@ namespace {
 using testutil::RunResult;
 using testutil::TempDir;
 
-// The time stamp every test member carries: 2021-06-15 13:45:30.
-constexpr uint16_t DOSTIME = (13 << 11) | (45 << 5) | (30 / 2);
-constexpr uint16_t DOSDATE = ((2021 - 1980) << 9) | (6 << 5) | 15;
+// The time stamp every test member carries (hostile::member writes it).
 constexpr const char* STAMP = "2021-06-15 13:45:30";
 
 time_t stamp_host() {
@@ -44,41 +43,8 @@ time_t stamp_host() {
   return mktime(&tm);
 }
 
-// One hand-made level-0 member.
-struct Mem {
-  std::string name;
-  std::string data;             // the restored bytes
-  std::string method = "-lh0-";
-  uint16_t attr = 0x20;
-  int crc = -1;                 // -1: the data's CRC; -2: no CRC word; else this value
-  const std::string* packed = nullptr;  // packed bytes when not stored as they are
-  int64_t orgsize = -1;         // -1: data.size()
-};
-
-void put(std::string& s, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::string member(const Mem& m) {
-  const std::string& packed = m.packed ? *m.packed : m.data;
-  std::string b = m.method;
-  put(b, static_cast<uint32_t>(packed.size()), 4);
-  put(b, static_cast<uint32_t>(m.orgsize >= 0 ? m.orgsize : static_cast<int64_t>(m.data.size())), 4);
-  put(b, DOSTIME | static_cast<uint32_t>(DOSDATE) << 16, 4);
-  put(b, m.attr, 2);
-  b += static_cast<char>(m.name.size());
-  b += m.name;
-  if (m.crc != -2) put(b, m.crc == -1 ? testutil::crc16(m.data) : static_cast<uint32_t>(m.crc), 2);
-  unsigned sum = 0;
-  for (unsigned char c : b) sum += c;
-  return std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + packed;
-}
-
-std::string archive(const std::vector<Mem>& ms) {
-  std::string a;
-  for (auto& m : ms) a += member(m);
-  return a + '\0';
-}
+using hostile::archive;
+using hostile::Mem;
 
 // A -lz5- stream of n zero bytes (n a multiple of 18): the first match takes
 // 18 zeros from the ring's initial contents (positions 3840 on), every later

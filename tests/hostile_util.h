@@ -32,15 +32,17 @@ inline void put(std::string& s, uint32_t v, int n) {
 }
 
 // One level-0 member: header (with a CRC word) and data, stored unless
-// `packed` gives the method's bytes.
+// `packed` gives the method's bytes; time stamp 2021-06-15 13:45:30.
 struct Mem {
   std::string name;
-  std::string data;
+  std::string data;  // the restored bytes
   std::string method = "-lh0-";
   const std::string* packed = nullptr;
-  int64_t orgsize = -1;
-  int64_t pacsize = -1;
-  int namelen = -1;  // -1: the name's length
+  int64_t orgsize = -1;  // -1: data.size()
+  int64_t pacsize = -1;  // -1: the size of the packed bytes
+  int namelen = -1;      // -1: the name's length
+  uint16_t attr = 0x20;
+  int crc = -1;          // -1: the data's CRC; -2: no CRC word; else this value
 };
 
 inline std::string member(const Mem& m) {
@@ -49,13 +51,20 @@ inline std::string member(const Mem& m) {
   put(b, static_cast<uint32_t>(m.pacsize >= 0 ? m.pacsize : static_cast<int64_t>(p.size())), 4);
   put(b, static_cast<uint32_t>(m.orgsize >= 0 ? m.orgsize : static_cast<int64_t>(m.data.size())), 4);
   put(b, (13u << 11 | 45u << 5 | 15u) | static_cast<uint32_t>((41u << 9) | (6u << 5) | 15u) << 16, 4);
-  put(b, 0x20, 2);
+  put(b, m.attr, 2);
   b += static_cast<char>(m.namelen >= 0 ? m.namelen : static_cast<int>(m.name.size()));
   b += m.name;
-  put(b, testutil::crc16(m.data), 2);
+  if (m.crc != -2) put(b, m.crc == -1 ? testutil::crc16(m.data) : static_cast<uint32_t>(m.crc), 2);
   unsigned sum = 0;
   for (unsigned char c : b) sum += c;
   return std::string(1, static_cast<char>(b.size())) + static_cast<char>(sum & 0xFF) + b + p;
+}
+
+// An archive of the members ms and the closing zero byte.
+inline std::string archive(const std::vector<Mem>& ms) {
+  std::string a;
+  for (const Mem& m : ms) a += member(m);
+  return a + '\0';
 }
 
 // The member chunk (header and packed data) that mkpak makes of `data`
