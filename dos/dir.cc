@@ -1,4 +1,5 @@
 // Make and remove directories, delete files (INT 21h 39h, 3Ah, 41h).
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ int mkdir(const char* dospath) {
   if (::mkdir(r.host.c_str(), 0777) != 0) {
     return errno == ENOENT || errno == ENOTDIR ? E_NOPATH : from_errno(errno);
   }
+  fs::cache_added(r.host, DT_DIR);
   return E_OK;
 }
 
@@ -61,6 +63,7 @@ int rmdir(const char* dospath) {
   struct stat st;
   if (::stat(r.host.c_str(), &st) == 0 && (fs::host_attr(r.host, st) & FA_RDONLY)) return E_ACCESS;
   if (::rmdir(r.host.c_str()) != 0) return errno == ENOENT ? E_NOPATH : from_errno(errno);
+  fs::cache_removed(r.host);
   return E_OK;
 }
 
@@ -80,6 +83,7 @@ int unlink(const char* dospath) {
   if (S_ISDIR(st.st_mode)) return E_ACCESS;
   if (!S_ISLNK(st.st_mode) && (fs::host_attr(r.host, st) & FA_RDONLY)) return E_ACCESS;
   if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
+  fs::cache_removed(r.host);
   return E_OK;
 }
 

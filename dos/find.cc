@@ -237,12 +237,11 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   f->mask = mask;
   std::vector<std::string> names;
   if (!srch.wild && last != "." && last != "..") {
-    // One name: the entry of that name in any case, as open finds it.
-    fs::Resolved one;
-    if (fs::resolve_full((dir + last).c_str(), one, true, false) == E_OK && !one.comps.empty() &&
-        one.comps.size() == r.comps.size() + 1) {
-      names.push_back(one.comps.back());
-    }
+    // One name: the entry of that name in any case, as open finds it (the
+    // dots that end a name dropped, as there), in the directory just found.
+    std::string comp = fs::drop_end_dots(last);
+    std::string h;
+    if (fs::valid_name(comp, false) && fs::lookup(r.host, comp, &h)) names.push_back(h);
   } else if (DIR* d = ::opendir(r.host.c_str())) {
     while (struct dirent* ent = ::readdir(d)) {
       std::string n = ent->d_name;

@@ -33,12 +33,28 @@ struct Resolved {
 // The work of dos::resolve, keeping the pieces.  See path.h for the rules.
 int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_wild);
 
+// `name` without the dots that end it, as DOS takes "README." for README
+// (a name of dots alone stays as it is).
+std::string drop_end_dots(const std::string& name);
+
 // Joins a drive root and components below it into a host path.
 std::string join(const std::string& root, const std::vector<std::string>& comps);
 
 // Finds the entry of host directory `hostdir` whose DOS name is `dosname`
-// without regard to case; an exact match wins.  False when there is none.
-bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname);
+// without regard to case; an exact match wins, then the first in name order.
+// False when there is none.  *type (when given) gets the entry's d_type as
+// the directory listed it (DT_UNKNOWN when not known).  Answered from the
+// directory cache (dircache.cc), which one stat of the directory checks.
+bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
+            unsigned char* type = nullptr);
+
+// What the layer changes itself, so that the cache stays true without a
+// new read: the entry at host path `host` made (of d_type `type`) or
+// removed, and a point after which anything may have changed (another
+// program ran).  A directory the layer made is known to be empty.
+void cache_added(const std::string& host, unsigned char type);
+void cache_removed(const std::string& host);
+void cache_forget();
 
 // Splits a DOS path at its last separator ('\\' or '/', double-byte aware;
 // else after a drive's ':'): `dir` keeps the separator ("C:\DEMO\", "C:",

@@ -343,144 +343,6 @@ std::string join(const std::string& root, const std::vector<std::string>& comps)
   return h;
 }
 
-// a (any case) equals w (upper case already) over n ASCII bytes.
-static bool ascii_case_eq(const char* a, const char* w, size_t n) {
-  for (size_t k = 0; k < n; k++) {
-    unsigned char c = static_cast<unsigned char>(a[k]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    if (c != static_cast<unsigned char>(w[k])) return false;
-  }
-  return true;
-}
-
-static bool lookup_uncached(const std::string& hostdir, const std::string& dosname,
-                            std::string* hostname) {
-  std::string h = name_to_host(dosname);
-  struct stat st;
-  std::string dir = hostdir == "/" ? "" : hostdir;
-  if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
-    *hostname = h;
-    return true;
-  }
-  // An ASCII name can only match an ASCII host name (no other host name
-  // converts to ASCII), that is one of its case variants.  In a large
-  // directory probing those is far cheaper than reading every entry.
-  if (all_ascii(dosname)) {
-    std::vector<size_t> letters;
-    for (size_t k = 0; k < dosname.size(); k++)
-      if (std::isalpha(static_cast<unsigned char>(dosname[k]))) letters.push_back(k);
-    struct stat ds;
-    constexpr size_t MAX_PROBED_LETTERS = 16;
-    constexpr off_t BYTES_PER_ENTRY = 32;  // a low guess of a directory's bytes per entry
-    if (letters.size() <= MAX_PROBED_LETTERS && ::stat(hostdir.c_str(), &ds) == 0 &&
-        (static_cast<off_t>(16) << letters.size()) <= ds.st_size / BYTES_PER_ENTRY) {
-      bool found = false;
-      std::string v = dosname;
-      for (uint32_t m = 0; m < (1u << letters.size()); m++) {
-        for (size_t b = 0; b < letters.size(); b++) {
-          char ch = v[letters[b]];
-          v[letters[b]] = static_cast<char>((m >> b) & 1 ? std::toupper(ch) : std::tolower(ch));
-        }
-        if (::lstat((dir + "/" + v).c_str(), &st) == 0 && (!found || v < *hostname)) {
-          *hostname = v;
-          found = true;
-        }
-      }
-      return found;
-    }
-  }
-  DIR* d = ::opendir(hostdir.c_str());
-  if (!d) return false;
-  std::string want = dos_upper(dosname);
-  bool want_ascii = all_ascii(dosname);
-  bool found = false;
-  while (struct dirent* e = ::readdir(d)) {
-    const char* en = e->d_name;
-    size_t len = std::strlen(en);
-    bool ascii = true;
-    for (size_t k = 0; k < len && ascii; k++) ascii = static_cast<unsigned char>(en[k]) < 0x80;
-    // Plain ASCII on both sides (the common case): no conversion at all.
-    if (ascii || want_ascii) {
-      if (!ascii || !want_ascii || len != dosname.size() || !ascii_case_eq(en, want.c_str(), len)) continue;
-      if (std::strcmp(en, dosname.c_str()) == 0) {
-        *hostname = en;
-        found = true;
-        break;
-      }
-      if (!found || *hostname > en) *hostname = en;
-      found = true;
-      continue;
-    }
-    std::string n = en;
-    if (n == "." || n == "..") continue;
-    std::string dn = name_from_host(n);
-    if (dn == dosname) {
-      *hostname = n;
-      found = true;
-      break;
-    }
-    // Several entries differing only in case: the first in name order.
-    if (dos_upper(dn) == want && (!found || n < *hostname)) {
-      *hostname = n;
-      found = true;
-    }
-  }
-  ::closedir(d);
-  return found;
-}
-
-namespace {
-
-// The last name that was looked for and not found: a find first that misses
-// is mostly followed by the create of the same name, and in a large
-// directory each miss costs a read of every entry.  The miss serves once,
-// and only while the directory is unchanged, so a name created meanwhile in
-// another case is never missed for long.
-struct Miss {
-  bool valid = false;
-  std::string dir, name;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  struct timespec mtim {}, ctim {};
-};
-Miss g_miss;
-
-bool same_stamp(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
-bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname) {
-  std::string h = name_to_host(dosname);
-  struct stat st;
-  std::string dir = hostdir == "/" ? "" : hostdir;
-  if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
-    *hostname = h;
-    return true;
-  }
-  struct stat ds;
-  bool have_ds = ::stat(hostdir.c_str(), &ds) == 0;
-  if (g_miss.valid && have_ds && g_miss.dir == hostdir && g_miss.name == dosname &&
-      g_miss.dev == ds.st_dev && g_miss.ino == ds.st_ino && same_stamp(g_miss.mtim, ds.st_mtim) &&
-      same_stamp(g_miss.ctim, ds.st_ctim)) {
-    g_miss.valid = false;
-    return false;
-  }
-  g_miss.valid = false;
-  if (lookup_uncached(hostdir, dosname, hostname)) return true;
-  if (have_ds) {
-    g_miss.valid = true;
-    g_miss.dir = hostdir;
-    g_miss.name = dosname;
-    g_miss.dev = ds.st_dev;
-    g_miss.ino = ds.st_ino;
-    g_miss.mtim = ds.st_mtim;
-    g_miss.ctim = ds.st_ctim;
-  }
-  return false;
-}
-
 void split_last(const std::string& p, std::string* dir, std::string* last) {
   size_t cut = 0;
   if (p.size() >= 2 && p[1] == ':' && static_cast<unsigned char>(p[0]) < 0x80) cut = 2;
@@ -496,23 +358,42 @@ void split_last(const std::string& p, std::string* dir, std::string* last) {
   *last = p.substr(cut);
 }
 
+// DOS drops the dots that end a name ("README." is README).
+std::string drop_end_dots(const std::string& name) {
+  std::string comp = name;
+  size_t end = 0;
+  for (size_t k = 0; k < comp.size(); k++) {
+    if (is_lead(static_cast<unsigned char>(comp[k])) && k + 1 < comp.size()) {
+      end = ++k + 1;
+    } else if (comp[k] != '.') {
+      end = k + 1;
+    }
+  }
+  if (end > 0) comp.resize(end);
+  return comp;
+}
+
 int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_wild) {
   check_break();
   if (!dospath || !*dospath) return E_NOPATH;
   std::string p = dospath;
   std::string rel;
-  int cur = current(&rel);
-  int d = cur;
+  int cur = -1;  // found only when a relative path needs it
+  int d = -1;
   unsigned char c0 = static_cast<unsigned char>(p[0]);
   if (p.size() >= 2 && p[1] == ':' && c0 < 0x80) {
     if (!((c0 >= 'A' && c0 <= 'Z') || (c0 >= 'a' && c0 <= 'z'))) return E_BADDRIVE;
     d = (c0 & ~0x20) - 'A';
     p.erase(0, 2);
   }
+  bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
+  if (d < 0 || !absolute) {
+    cur = current(&rel);
+    if (d < 0) d = cur;
+  }
   std::string root = root_of(d);
   if (root.empty()) return E_BADDRIVE;
   std::vector<std::string> parts;
-  bool absolute;
   if (!split_dos(p, &parts, &absolute)) return E_NOPATH;
   r.drive = d;
   r.comps.clear();
@@ -556,17 +437,7 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
       if (!r.comps.empty()) r.comps.pop_back();
       continue;
     }
-    std::string comp = raw;
-    // DOS drops the dots that end a name ("README." is README).
-    size_t end = 0;
-    for (size_t k = 0; k < comp.size(); k++) {
-      if (fs::is_lead(static_cast<unsigned char>(comp[k])) && k + 1 < comp.size()) {
-        end = ++k + 1;
-      } else if (comp[k] != '.') {
-        end = k + 1;
-      }
-    }
-    if (end > 0) comp.resize(end);
+    std::string comp = drop_end_dots(raw);
     if (!valid_component(comp, allow_wild && last)) {
       return last ? (must_exist ? E_NOFILE : E_ACCESS) : E_NOPATH;
     }
@@ -577,9 +448,12 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
       break;
     }
     std::string h;
-    if (lookup(dir, comp, &h)) {
+    unsigned char type;
+    if (lookup(dir, comp, &h, &type)) {
       r.comps.push_back(h);
-      if (!last) {
+      // A directory as listed needs no stat: a change to it changes its
+      // parent's stamp, which the lookup checked.
+      if (!last && type != DT_DIR) {
         struct stat st;
         if (::stat(join(root, r.comps).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_NOPATH;
       }
@@ -612,7 +486,7 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
 }
 
 void forget_drives() {
-  g_miss.valid = false;
+  cache_forget();
   g_roots = {};
   g_cwd = {};
   g_cwd_known = {};

@@ -7,6 +7,7 @@
 #include "dos/dir.h"
 #include "dos/doserr.h"
 #include "dos/env.h"
+#include "dos/file.h"
 #include "dos/path.h"
 #include "tests/dos_fixture.h"
 
@@ -110,7 +111,7 @@ TEST_F(Path, ExactCaseWinsThenNameOrder) {
   EXPECT_EQ(h, c / "A.TXT");  // "A.TXT" sorts before "a.txt"
 }
 
-// A large directory is searched by probing the case variants of a name.
+// A large directory is read once; a name in any case is found in it.
 TEST_F(Path, CaseInsensitiveInALargeDirectory) {
   mkdir_host("big");
   for (int i = 0; i < 3000; i++) file("big/entry" + std::to_string(i));
@@ -122,7 +123,7 @@ TEST_F(Path, CaseInsensitiveInALargeDirectory) {
   EXPECT_EQ(h, c / "big/MiX.Tx");  // the first in name order
   ASSERT_EQ(dos::resolve("BIG\\mix.tx", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "big/mix.tx");  // exact
-  ASSERT_EQ(dos::resolve("BIG\\longer.name", h, true), dos::E_OK);  // too many letters to probe
+  ASSERT_EQ(dos::resolve("BIG\\longer.name", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "big/LONGER.NAME");
   ASSERT_EQ(dos::resolve("BIG\\ENTRY2999", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "big/entry2999");
@@ -131,19 +132,58 @@ TEST_F(Path, CaseInsensitiveInALargeDirectory) {
   EXPECT_EQ(h, c / "big/New.Txt");
 }
 
-// A miss is remembered for the create that follows it, and for nothing more.
-TEST_F(Path, NamesCreatedInAnotherCaseAreFoundAtOnce) {
+// What the layer makes and removes itself is known at once, in any case,
+// including a directory it has just made.
+TEST_F(Path, TheLayersOwnChangesAreSeenAtOnce) {
   std::string h;
-  EXPECT_EQ(dos::resolve("A.TXT", h, true), dos::E_NOFILE);
-  ASSERT_EQ(dos::resolve("A.TXT", h, false), dos::E_OK);
-  testutil::write_file(h, "1");
-  ASSERT_EQ(dos::resolve("a.txt", h, false), dos::E_OK);
-  EXPECT_EQ(h, c / "A.TXT");  // the same file, not a second one
+  int fd;
+  EXPECT_EQ(dos::resolve("NEW.TXT", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::creat("New.Txt", 0, &fd), dos::E_OK);
+  dos::close(fd);
+  ASSERT_EQ(dos::resolve("NEW.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "New.Txt");
+  ASSERT_EQ(dos::creat("new.txt", 0, &fd), dos::E_OK);  // the same file, not a second one
+  dos::close(fd);
+  EXPECT_EQ(host_names(c.path).count("new.txt"), 0u);
+  ASSERT_EQ(dos::unlink("nEw.tXt"), dos::E_OK);
+  EXPECT_EQ(dos::resolve("NEW.TXT", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::mkdir("Made"), dos::E_OK);
+  EXPECT_EQ(dos::resolve("MADE\\INNER", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::creat("MADE\\Inner", 0, &fd), dos::E_OK);
+  dos::close(fd);
+  ASSERT_EQ(dos::resolve("made\\INNER", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "Made/Inner");
+  ASSERT_EQ(dos::unlink("made\\inner"), dos::E_OK);
+  ASSERT_EQ(dos::rmdir("MADE"), dos::E_OK);
+  EXPECT_EQ(dos::resolve("MADE\\INNER", h, true), dos::E_NOPATH);
+  EXPECT_EQ(dos::resolve("MADE", h, true), dos::E_NOFILE);
+}
+
+// Changes made behind the layer's back are seen by the next lookup once
+// they move the directory's stamp.  Each waits a clock tick first: on a file
+// system with coarse stamps a change within the tick of the last read can
+// leave the stamp as it was.
+TEST_F(Path, ChangesBehindTheLayersBackAreSeenWhenTheStampMoves) {
+  auto tick = [] { ::usleep(30000); };
+  std::string h;
   EXPECT_EQ(dos::resolve("B.TXT", h, true), dos::E_NOFILE);
-  file("b.txt");  // made behind the layer's back
-  dos::resolve("B.TXT", h, true);
+  ASSERT_EQ(dos::resolve("SUB\\INNER.TXT", h, true), dos::E_OK);
+  tick();
+  file("b.txt");
   ASSERT_EQ(dos::resolve("B.TXT", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "b.txt");
+  tick();
+  ASSERT_EQ(::rename((c / "b.txt").c_str(), (c / "B.tXt").c_str()), 0);
+  ASSERT_EQ(dos::resolve("b.txt", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "B.tXt");
+  tick();
+  ASSERT_EQ(::rename((c / "sub").c_str(), (c / "Moved").c_str()), 0);
+  EXPECT_EQ(dos::resolve("SUB\\INNER.TXT", h, true), dos::E_NOPATH);
+  ASSERT_EQ(dos::resolve("MOVED\\INNER.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "Moved/inner.txt");
+  tick();
+  ASSERT_EQ(::unlink((c / "Moved/inner.txt").c_str()), 0);  // a change inside a cached directory
+  EXPECT_EQ(dos::resolve("MOVED\\INNER.TXT", h, true), dos::E_NOFILE);
 }
 
 TEST_F(Path, CurrentDirectoryPerDrive) {

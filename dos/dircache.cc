@@ -1,0 +1,274 @@
+// The directory cache behind name lookup: finding a DOS name in a host
+// directory without regard to case, at a cost that does not grow with the
+// directory.
+//
+// A directory is read once (one pass of readdir) into a table keyed by the
+// DOS form of each name upper-cased; a lookup is then one hash probe.  The
+// layer keeps the table true for what it changes itself: creat, mkdir,
+// unlink and rmdir report the entries they add and remove (cache_added,
+// cache_removed), and running another program drops every table
+// (cache_forget), since the program may change any directory.
+//
+// Changes made by others are noticed through the directory's stamp: each
+// lookup takes one stat of the directory and compares its device, inode,
+// modification and change times with those of the table; any difference
+// reads the directory again.  After one of its own changes the layer takes
+// the directory's new stamp as the table's.  Two limits follow, both
+// measured (see the bench script's "cache against another writer" row):
+//  - a change by another program that falls between one of the layer's own
+//    changes and the stat that follows it (a few microseconds) is taken for
+//    part of the layer's change and goes unnoticed until the directory
+//    changes again;
+//  - on a file system whose stamps are coarse (a clock tick of a few
+//    milliseconds, where the kernel does not refine a stamp that has been
+//    read), a change by another program in the same tick as the table's
+//    stamp leaves the stamp as it was and is not noticed either.
+// What a missed change costs: a file that another program created in a
+// different case during the run is not found, and a member is written
+// beside it under its own case; a file deleted by another program is still
+// listed and its open fails with "file not found".  A directory that cannot
+// be read (execute permission only) is not cached: the exact name is looked
+// up with one lstat, as DOS would find it.
+//
+// Memory: each table holds the directory's names; at most MAX_ENTRIES names
+// over all tables are kept, the least recently used tables dropped first.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dos/fsint.h"
+#include "dos/path.h"
+
+namespace dos::fs {
+namespace {
+
+constexpr size_t MAX_ENTRIES = 1u << 20;  // names kept over all tables
+
+struct Entry {
+  std::string host;      // the host name
+  unsigned char type;    // DT_DIR, DT_REG, DT_LNK, ... or DT_UNKNOWN
+};
+
+struct Dir {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtim {}, ctim {};
+  bool bytes = false;  // read with DOSNAMES=bytes (keys depend on it)
+  // DOS name upper-cased -> the entries with that name (mostly one; more
+  // when several host names differ only in case).
+  std::unordered_map<std::string, std::vector<Entry>> by_key;
+  size_t count = 0;
+  std::list<std::string>::iterator lru;
+};
+
+std::unordered_map<std::string, Dir> g_dirs;
+std::list<std::string> g_lru;  // most recently used first
+size_t g_entries = 0;
+
+bool bytes_mode() {
+  const char* v = ::getenv("DOSNAMES");
+  return v && std::strcmp(v, "bytes") == 0;
+}
+
+bool same(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void stamp(Dir& d, const struct stat& st) {
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.mtim = st.st_mtim;
+  d.ctim = st.st_ctim;
+}
+
+bool fresh(const Dir& d, const struct stat& st) {
+  return d.dev == st.st_dev && d.ino == st.st_ino && same(d.mtim, st.st_mtim) &&
+         same(d.ctim, st.st_ctim) && d.bytes == bytes_mode();
+}
+
+// The table's key of a host name: its DOS form upper-cased.  Plain ASCII
+// names (the common case) need no conversion.
+std::string key_of_host(const char* name, size_t len) {
+  std::string k(name, len);
+  bool ascii = true;
+  for (unsigned char c : k) ascii = ascii && c < 0x80;
+  if (!ascii) return dos_upper(name_from_host(k));
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return k;
+}
+
+void drop(std::unordered_map<std::string, Dir>::iterator it) {
+  g_entries -= it->second.count;
+  g_lru.erase(it->second.lru);
+  g_dirs.erase(it);
+}
+
+void add_entry(Dir& d, const std::string& host, unsigned char type) {
+  auto& v = d.by_key[key_of_host(host.data(), host.size())];
+  for (const Entry& e : v)
+    if (e.host == host) return;
+  v.push_back(Entry{host, type});
+  d.count++;
+  g_entries++;
+}
+
+// Reads host directory `path` (whose stat is `st`) into a new table.
+Dir* read_dir(const std::string& path, const struct stat& st) {
+  DIR* dp = ::opendir(path.c_str());
+  if (!dp) return nullptr;
+  auto old = g_dirs.find(path);
+  if (old != g_dirs.end()) drop(old);
+  g_lru.push_front(path);
+  Dir& d = g_dirs[path];
+  d.lru = g_lru.begin();
+  stamp(d, st);
+  d.bytes = bytes_mode();
+  while (struct dirent* e = ::readdir(dp)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    size_t len = std::strlen(n);
+    d.by_key[key_of_host(n, len)].push_back(Entry{std::string(n, len), e->d_type});
+    d.count++;
+  }
+  ::closedir(dp);
+  g_entries += d.count;
+  // Keep the total bounded: the least recently used tables go first.
+  while (g_entries > MAX_ENTRIES && g_lru.size() > 1) drop(g_dirs.find(g_lru.back()));
+  return &d;
+}
+
+// The table of `path`, read again when the directory changed; nullptr when
+// it is no readable directory.
+Dir* table(const std::string& path) {
+  struct stat st;
+  auto it = g_dirs.find(path);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (it != g_dirs.end()) drop(it);
+    return nullptr;
+  }
+  if (it != g_dirs.end() && fresh(it->second, st)) {
+    g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
+    return &it->second;
+  }
+  return read_dir(path, st);
+}
+
+// Takes the directory's stamp after one of the layer's own changes.
+void restamp(std::unordered_map<std::string, Dir>::iterator it) {
+  struct stat st;
+  if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev ||
+      st.st_ino != it->second.ino) {
+    drop(it);
+    return;
+  }
+  stamp(it->second, st);
+}
+
+}  // namespace
+
+bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
+            unsigned char* type) {
+  if (type) *type = DT_UNKNOWN;
+  Dir* d = table(hostdir);
+  if (!d) {
+    // Unreadable (or gone): only the name exactly as given can be found.
+    std::string h = name_to_host(dosname);
+    struct stat st;
+    std::string dir = hostdir == "/" ? "" : hostdir;
+    if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
+      *hostname = h;
+      return true;
+    }
+    return false;
+  }
+  auto it = d->by_key.find(dos_upper(dosname));
+  if (it == d->by_key.end()) return false;
+  // An exact match wins; otherwise the first in name order.
+  const Entry* best = nullptr;
+  for (const Entry& e : it->second) {
+    if (name_from_host(e.host) == dosname) {
+      best = &e;
+      break;
+    }
+    if (!best || e.host < best->host) best = &e;
+  }
+  *hostname = best->host;
+  if (type) *type = best->type;
+  return true;
+}
+
+namespace {
+
+// Splits a host path into its directory (as join() writes it) and last name.
+bool split_host_path(const std::string& host, std::string* dir, std::string* name) {
+  size_t k = host.rfind('/');
+  if (k == std::string::npos || k + 1 >= host.size()) return false;
+  *dir = k == 0 ? "/" : host.substr(0, k);
+  *name = host.substr(k + 1);
+  return true;
+}
+
+// Starts the table of a directory the layer has just made: it is empty.
+void new_empty(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  auto old = g_dirs.find(path);
+  if (old != g_dirs.end()) drop(old);
+  g_lru.push_front(path);
+  Dir& d = g_dirs[path];
+  d.lru = g_lru.begin();
+  stamp(d, st);
+  d.bytes = bytes_mode();
+}
+
+}  // namespace
+
+void cache_added(const std::string& host, unsigned char type) {
+  std::string dir, name;
+  if (!split_host_path(host, &dir, &name)) return;
+  auto it = g_dirs.find(dir);
+  if (it != g_dirs.end()) {
+    add_entry(it->second, name, type);
+    restamp(it);
+  }
+  if (type == DT_DIR) new_empty(host);
+}
+
+void cache_removed(const std::string& host) {
+  std::string dir, name;
+  if (!split_host_path(host, &dir, &name)) return;
+  auto self = g_dirs.find(host);
+  if (self != g_dirs.end()) drop(self);
+  auto it = g_dirs.find(dir);
+  if (it == g_dirs.end()) return;
+  Dir& d = it->second;
+  auto k = d.by_key.find(key_of_host(name.data(), name.size()));
+  if (k != d.by_key.end()) {
+    auto& v = k->second;
+    for (size_t i = 0; i < v.size(); i++) {
+      if (v[i].host == name) {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        d.count--;
+        g_entries--;
+        break;
+      }
+    }
+    if (v.empty()) d.by_key.erase(k);
+  }
+  restamp(it);
+}
+
+void cache_forget() {
+  g_dirs.clear();
+  g_lru.clear();
+  g_entries = 0;
+}
+
+}  // namespace dos::fs
