@@ -5,6 +5,7 @@
 // stored copy makes after salign() work on them as on files.
 #include "dos/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "dos/conio.h"
 #include "dos/dir.h"
 #include "dos/doserr.h"
+#include "dos/fsint.h"
 #include "dos/path.h"
 
 namespace dos {
@@ -56,6 +58,69 @@ int register_memstream(Stream* s) {
   memstreams.push_back(s);
   return MEMHANDLE_BASE + static_cast<int>(memstreams.size() - 1);
 }
+
+// Disk streams by handle.  The handle-level services (read, write, lseek,
+// ioctl_info, copy) see the stream's host block through this, so that a
+// handle aligned with its stream reads the bytes already read ahead instead
+// of reading them again, and its position is known without asking the host.
+std::vector<Stream*> disk_streams;  // index = handle
+
+Stream* disk_stream(int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= disk_streams.size()) return nullptr;
+  return disk_streams[static_cast<size_t>(handle)];
+}
+
+void register_disk(Stream* s) {
+  size_t h = static_cast<size_t>(s->handle);
+  if (h >= disk_streams.size()) disk_streams.resize(h + 1, nullptr);
+  disk_streams[h] = s;
+}
+
+void unregister_disk(int handle) {
+  if (disk_stream(handle)) disk_streams[static_cast<size_t>(handle)] = nullptr;
+}
+
+// Reads n bytes from host descriptor fd (fewer only at the end of the file).
+int fd_read(int fd, void* buf, unsigned n, unsigned* got) {
+  *got = 0;
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t k = ::read(fd, p + *got, n - *got);
+    if (k < 0) {
+      if (errno == EINTR) {
+        check_break();
+        continue;
+      }
+      return from_errno(errno);
+    }
+    if (k == 0) break;
+    *got += static_cast<unsigned>(k);
+  }
+  return E_OK;
+}
+
+// Writes n bytes to host descriptor fd; a short write is E_DISKFULL.
+int fd_write(int fd, const void* buf, unsigned n, unsigned* put) {
+  *put = 0;
+  const char* p = static_cast<const char*>(buf);
+  while (*put < n) {
+    ssize_t k = ::write(fd, p + *put, n - *put);
+    if (k < 0) {
+      if (errno == EINTR) {
+        check_break();
+        continue;
+      }
+      return *put ? E_DISKFULL : from_errno(errno);
+    }
+    if (k == 0) return E_DISKFULL;
+    *put += static_cast<unsigned>(k);
+  }
+  return E_OK;
+}
+
+int block_read(Stream* s, void* buf, unsigned n, unsigned* got);
+int block_write(Stream* s, const void* buf, unsigned n, unsigned* put);
+int block_seek(Stream* s, int64_t off, int whence, int64_t* newpos);
 
 // The console output device: writes go through the console, as text, so
 // that a file opened as CON shows its bytes as characters and nothing in it
@@ -123,12 +188,14 @@ int creat(const char* dospath, unsigned attr, int* handle) {
   int e = resolve(dospath, host, false);
   if (e) return e;
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0) {
+  bool existed = ::stat(host.c_str(), &st) == 0;
+  if (existed) {
     if (S_ISDIR(st.st_mode) || read_only_file(st)) return E_ACCESS;
   }
   int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                   dos_program_name(dospath) ? 0777 : 0666);
   if (fd < 0) return from_errno(errno);
+  if (!existed) fs::cache_added(host, DT_REG);
   if (attr & ~static_cast<unsigned>(FA_ARCH)) setattr(dospath, attr);
   *handle = fd;
   return E_OK;
@@ -142,6 +209,7 @@ int close(int handle) {
     return E_OK;
   }
   if (handle < 0) return E_BADHANDLE;
+  unregister_disk(handle);
   return ::close(handle) == 0 ? E_OK : from_errno(errno);
 }
 
@@ -156,20 +224,8 @@ int read(int handle, void* buf, unsigned n, unsigned* got) {
     *got = static_cast<unsigned>(k);
     return E_OK;
   }
-  char* p = static_cast<char*>(buf);
-  while (*got < n) {
-    ssize_t k = ::read(handle, p + *got, n - *got);
-    if (k < 0) {
-      if (errno == EINTR) {
-        check_break();
-        continue;
-      }
-      return from_errno(errno);
-    }
-    if (k == 0) break;
-    *got += static_cast<unsigned>(k);
-  }
-  return E_OK;
+  if (Stream* s = disk_stream(handle)) return block_read(s, buf, n, got);
+  return fd_read(handle, buf, n, got);
 }
 
 int write(int handle, const void* buf, unsigned n, unsigned* put) {
@@ -185,20 +241,8 @@ int write(int handle, const void* buf, unsigned n, unsigned* put) {
     *put = n;
     return E_OK;
   }
-  const char* p = static_cast<const char*>(buf);
-  while (*put < n) {
-    ssize_t k = ::write(handle, p + *put, n - *put);
-    if (k < 0) {
-      if (errno == EINTR) {
-        check_break();
-        continue;
-      }
-      return *put ? E_DISKFULL : from_errno(errno);
-    }
-    if (k == 0) return E_DISKFULL;
-    *put += static_cast<unsigned>(k);
-  }
-  return E_OK;
+  if (Stream* s = disk_stream(handle)) return block_write(s, buf, n, put);
+  return fd_write(handle, buf, n, put);
 }
 
 int lseek(int handle, int64_t off, int whence, int64_t* newpos) {
@@ -217,6 +261,7 @@ int lseek(int handle, int64_t off, int whence, int64_t* newpos) {
     if (newpos) *newpos = m->mem ? static_cast<int64_t>(m->mempos) : size;
     return E_OK;
   }
+  if (Stream* s = disk_stream(handle)) return block_seek(s, off, whence, newpos);
   int w = whence == SEEK_FROM_START ? SEEK_SET : whence == SEEK_FROM_CUR ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(handle, static_cast<off_t>(off), w);
   if (r < 0) return errno == EINVAL ? E_INVFUNC : from_errno(errno);
@@ -231,8 +276,8 @@ int ioctl_info(int handle, unsigned* info) {
     *info = DEV_CHAR | DEV_CONIN | DEV_CONOUT;
     return E_OK;
   }
-  if (memstream_of(handle)) {
-    *info = 0;
+  if (memstream_of(handle) || disk_stream(handle)) {
+    *info = 0;  // a disk stream's handle is a regular file (new_stream saw it)
     return E_OK;
   }
   struct stat st;
@@ -306,6 +351,8 @@ Stream* new_stream(int handle, unsigned flags) {
   if (handle >= 0 && handle < MEMHANDLE_BASE && fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
     s->hbuf = new unsigned char[HOST_BLOCK];
     s->hcap = HOST_BLOCK;
+    s->hend = 0;  // freshly opened (or created) files stand at their start
+    register_disk(s);
   }
   return s;
 }
@@ -321,7 +368,8 @@ int fail(Stream* s, int err) {
 int flush_host(Stream* s) {
   if (s->hlen == 0) return E_OK;
   unsigned n = static_cast<unsigned>(s->hlen), put = 0;
-  int e = write(s->handle, s->hbuf, n, &put);
+  int e = fd_write(s->handle, s->hbuf, n, &put);
+  s->hend += put;
   if (!e && put != n) e = E_DISKFULL;
   s->hlen = 0;
   return e ? fail(s, e) : E_OK;
@@ -344,7 +392,7 @@ int drain(Stream* s) {
     return E_OK;
   }
   unsigned put = 0;
-  int e = write(s->handle, s->base, n, &put);
+  int e = write(s->handle, s->base, n, &put);  // no host block: memory, pipes, devices
   s->hpos += put;
   if (!e && put != n) e = E_DISKFULL;
   return e ? fail(s, e) : E_OK;
@@ -364,9 +412,14 @@ int host_read(Stream* s, unsigned char* dst, unsigned n, unsigned* got) {
   *got = 0;
   if (s->hoff == s->hlen) {
     s->hoff = s->hlen = 0;
-    if (n >= s->hcap) return read(s->handle, dst, n, got);
+    if (n >= s->hcap) {
+      int e = fd_read(s->handle, dst, n, got);
+      s->hend += *got;
+      return e;
+    }
     unsigned k = 0;
-    int e = read(s->handle, s->hbuf, static_cast<unsigned>(s->hcap), &k);
+    int e = fd_read(s->handle, s->hbuf, static_cast<unsigned>(s->hcap), &k);
+    s->hend += k;
     if (e) return e;
     s->hlen = k;
   }
@@ -378,6 +431,68 @@ int host_read(Stream* s, unsigned char* dst, unsigned n, unsigned* got) {
 }
 
 void drop_readahead(Stream* s) { s->hoff = s->hlen = 0; }
+
+// A read on the handle of a disk stream: the bytes read ahead first, then
+// the host file (large requests straight into buf).
+int block_read(Stream* s, void* buf, unsigned n, unsigned* got) {
+  if (!(s->flags & F_READ)) return fd_read(s->handle, buf, n, got);
+  unsigned char* dst = static_cast<unsigned char*>(buf);
+  while (*got < n) {
+    unsigned k = 0;
+    int e = host_read(s, dst + *got, n - *got, &k);
+    *got += k;
+    if (e) return e;
+    if (k == 0) break;
+  }
+  return E_OK;
+}
+
+// A write on the handle of a disk stream: what the stream has gathered
+// goes first, so the bytes reach the file in the order they were written.
+int block_write(Stream* s, const void* buf, unsigned n, unsigned* put) {
+  if (!(s->flags & F_WRITE)) return fd_write(s->handle, buf, n, put);
+  int e = flush_host(s);
+  if (e) return e;
+  e = fd_write(s->handle, buf, n, put);
+  s->hend += *put;
+  return e;
+}
+
+// A seek on the handle of a disk stream.  Within the block read ahead it
+// only moves the read offset; a write stream answers "where am I" from its
+// own count.  Otherwise the host file is moved and the block dropped.
+int block_seek(Stream* s, int64_t off, int whence, int64_t* newpos) {
+  int64_t start = s->hend - static_cast<int64_t>(s->hlen);
+  int64_t cur = (s->flags & F_READ) ? start + static_cast<int64_t>(s->hoff) : s->hend;
+  if (s->flags & F_READ) {
+    int64_t to = whence == SEEK_FROM_START ? off : cur + off;
+    if (whence != SEEK_FROM_END && to >= start && to <= s->hend) {
+      if (to > MAX_POS) return E_RANGE;
+      s->hoff = static_cast<size_t>(to - start);
+      if (newpos) *newpos = to;
+      return E_OK;
+    }
+  } else {
+    if (whence == SEEK_FROM_CUR && off == 0 && s->hlen == 0) {
+      if (newpos) *newpos = s->hend;
+      return E_OK;
+    }
+    int e = flush_host(s);
+    if (e) return e;
+    cur = s->hend;
+  }
+  // The host file stands at hend, not at the stream's idea of the handle.
+  int w = whence == SEEK_FROM_END ? SEEK_END : SEEK_SET;
+  int64_t to = whence == SEEK_FROM_CUR ? cur + off : off;
+  if (w == SEEK_SET && to < 0) return E_INVFUNC;
+  off_t r = ::lseek(s->handle, static_cast<off_t>(to), w);
+  if (r < 0) return errno == EINVAL ? E_INVFUNC : from_errno(errno);
+  s->hend = r;
+  drop_readahead(s);
+  if (r > MAX_POS) return E_RANGE;
+  if (newpos) *newpos = r;
+  return E_OK;
+}
 
 // Text mode: CR LF becomes LF in buf[0..n), Ctrl-Z ends the file.  Returns the
 // new length.
@@ -591,12 +706,12 @@ int sseek(Stream* s, int64_t off, int whence) {
     int e = settle(s);
     if (e) return e;
   }
+  // The handle's seek keeps what was read ahead when the target lies in it.
   int64_t np = 0;
   int e = lseek(s->handle, to, whence, &np);
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
-  drop_readahead(s);
   s->flags &= ~(F_EOF | F_CTRLZ);
   return E_OK;
 }
@@ -622,7 +737,6 @@ int salign(Stream* s) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
-  drop_readahead(s);
   s->pending = -1;
   return E_OK;
 }
@@ -633,7 +747,6 @@ int sreattach(Stream* s) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
-  drop_readahead(s);
   if (s->flags & F_WRITE) {
     s->flags |= F_STARTED;
     s->wend = s->base + s->bsize;
@@ -648,6 +761,7 @@ int sclose(Stream* s) {
   if (!s) return E_BADHANDLE;
   int e = E_OK;
   if (s->flags & F_WRITE) e = settle(s);
+  unregister_disk(s->handle);
   int c = close(s->handle);
   if (!e) e = c;
   delete[] s->own;

@@ -76,8 +76,13 @@ struct Stream {
   // Disk files move through the host in larger blocks than the DOS buffer:
   // full buffers are gathered here before one write, and reads fill it
   // ahead.  The DOS view (buffer, positions, errors) is unchanged by it.
+  // The handle's own position is kept here too (hend, where the host file
+  // stands: a read block's end, a write block's start), so that seeks within
+  // the read block, and the position queries of aligning and re-attaching,
+  // need no host call; reads and seeks on the handle itself see the block.
   unsigned char* hbuf = nullptr;
   size_t hcap = 0, hlen = 0, hoff = 0;  // capacity, bytes held, read offset
+  int64_t hend = 0;                     // the host file's position
 };
 
 // Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the

@@ -114,6 +114,79 @@ TEST(DosStream, AlignAndReattachLetDirectAccessContinueWhereTheStreamIs) {
   EXPECT_EQ(testutil::read_file(t / "out.bin"), data);
 }
 
+// Seeks of a read stream, inside what it has read ahead and beyond it, and
+// direct reads and seeks on its handle after salign, each land on the
+// file's bytes at the position asked for.  The layer keeps its read-ahead
+// across such seeks and answers the handle's position itself, so every row
+// checks the bytes, the stream's position and the handle's.
+TEST(DosStream, SeeksAndDirectReadsLandOnTheRightBytesInAndBeyondTheReadAhead) {
+  TempDir t;
+  std::string data;
+  for (int i = 0; i < 200000; ++i) data += static_cast<char>((i * 7 + i / 251) & 0xFF);
+  testutil::write_file(t / "in.bin", data);
+  int err;
+  dos::Stream* in = dos::sopen(dospath(t / "in.bin").c_str(), "rb", &err);
+  ASSERT_TRUE(in);
+  static unsigned char buf[4096];
+  ASSERT_EQ(dos::ssetbuf(in, buf, sizeof buf), dos::E_OK);
+  struct Row {
+    int64_t off;
+    int whence;
+    unsigned direct;  // > 0: salign, read this many bytes from the handle, sreattach
+  };
+  const Row rows[] = {
+      {10, dos::SEEK_FROM_START, 0},       // inside the first block
+      {5000, dos::SEEK_FROM_START, 0},     // past the 4096-byte buffer, inside the block
+      {100, dos::SEEK_FROM_START, 0},      // back again
+      {-50, dos::SEEK_FROM_CUR, 0},        // relative
+      {0, dos::SEEK_FROM_START, 9000},     // a direct read inside the block
+      {65530, dos::SEEK_FROM_START, 20},   // a direct read across the block's end
+      {70000, dos::SEEK_FROM_START, 0},    // beyond the block read first
+      {65000, dos::SEEK_FROM_START, 0},    // before the block now held
+      {-100, dos::SEEK_FROM_END, 0},       // from the end
+      {120000, dos::SEEK_FROM_START, 70000},  // a direct read larger than a block
+      {3, dos::SEEK_FROM_CUR, 0},
+  };
+  int64_t pos = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.off);
+    pos = r.whence == dos::SEEK_FROM_START ? r.off
+          : r.whence == dos::SEEK_FROM_CUR ? pos + r.off
+                                           : static_cast<int64_t>(data.size()) + r.off;
+    ASSERT_EQ(dos::sseek(in, r.off, r.whence), dos::E_OK);
+    EXPECT_EQ(dos::stell(in), pos);
+    char got[20];
+    ASSERT_EQ(dos::sread(got, sizeof got, in), sizeof got);
+    EXPECT_EQ(std::string(got, sizeof got), data.substr(static_cast<size_t>(pos), sizeof got));
+    pos += sizeof got;
+    if (r.direct) {
+      ASSERT_EQ(dos::salign(in), dos::E_OK);
+      int64_t hp = -1;
+      ASSERT_EQ(dos::lseek(in->handle, 0, dos::SEEK_FROM_CUR, &hp), dos::E_OK);
+      EXPECT_EQ(hp, pos);
+      std::string chunk(r.direct, '\0');
+      unsigned n = 0;
+      ASSERT_EQ(dos::read(in->handle, chunk.data(), r.direct, &n), dos::E_OK);
+      ASSERT_EQ(n, r.direct);
+      EXPECT_EQ(chunk, data.substr(static_cast<size_t>(pos), r.direct));
+      pos += r.direct;
+      ASSERT_EQ(dos::sreattach(in), dos::E_OK);
+      EXPECT_EQ(dos::stell(in), pos);
+      ASSERT_EQ(dos::sread(got, sizeof got, in), sizeof got);
+      EXPECT_EQ(std::string(got, sizeof got), data.substr(static_cast<size_t>(pos), sizeof got));
+      pos += sizeof got;
+    }
+  }
+  // The end of the file is still the end.
+  ASSERT_EQ(dos::sseek(in, -5, dos::SEEK_FROM_END), dos::E_OK);
+  char tail[16];
+  EXPECT_EQ(dos::sread(tail, sizeof tail, in), 5u);
+  EXPECT_TRUE(dos::seof(in));
+  ASSERT_EQ(dos::sseek(in, 0, dos::SEEK_FROM_START), dos::E_OK);
+  EXPECT_EQ(dos::sgetc(in), static_cast<unsigned char>(data[0]));
+  dos::sclose(in);
+}
+
 TEST(DosStream, RefusesWhatDosRefuses) {
   TempDir t;
   mkdir((t / "sub").c_str(), 0755);
