@@ -233,6 +233,18 @@ void write_tty(const std::string& s) {
   g_term_used = true;
 }
 
+// Brings what indexes the screen back inside it: a record another program
+// wrote (a crafted DOSDISPLAY file, or a child killed between two steps of
+// moving the cursor) may hold any number there.  The cursor stays on the
+// 80 x 25 cells, the terminal row of the screen's top is a row number, and
+// a mode this layer does not know is text mode 3.
+void repair(State* s) {
+  s->cx = std::clamp(s->cx, 1, COLS);
+  s->cy = std::clamp(s->cy, 1, ROWS);
+  s->term_top = std::clamp(s->term_top, 0, 0xFFFF);
+  if (!mode_info(s->mode)) s->mode = 3;
+}
+
 // Maps the display named by DOSDISPLAY when it is one of ours.
 State* map_existing(const char* name) {
   int fd = ::open(name, O_RDWR | O_CLOEXEC);
@@ -247,6 +259,8 @@ State* map_existing(const char* name) {
       if (memcmp(s->magic, MAGIC, sizeof MAGIC) != 0 || s->size != sizeof(State)) {
         munmap(p, sizeof(State));
         s = nullptr;
+      } else {
+        repair(s);
       }
     }
   }
@@ -804,6 +818,12 @@ void scroll_up(int fill_attr) {
 }
 
 void bell() { g_bells++; }
+
+void resume() {
+  if (!g_s) return;
+  repair(g_s);
+  g_cached_mode = -1;
+}
 
 void clear_right() { g_clear_right = true; }
 

@@ -137,6 +137,10 @@ void raw_leave();
 // (keyboard.cc keeps them as keys).
 void stash_input(const std::string& bytes);
 
+// After a program that shared the display has ended: the record is taken as
+// it left it, with the cursor and mode brought back into range.
+void resume();
+
 // Called by video.cc when the program leaves a graphics mode and at exit.
 void snapshot_if_asked();
 

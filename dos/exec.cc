@@ -130,6 +130,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args,
   }
   discard_break();
   fs::cache_forget();  // the program may have changed any directory
+  video_resume();
   int st = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : 255;
   if (status) *status = st;
   return E_OK;

@@ -6,7 +6,9 @@
 // from a library so that the programs start without loading one.
 #include "dos/png.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -137,7 +139,7 @@ std::string zlib_runs(const std::string& data) {
 
 }  // namespace
 
-bool write_png(const char* file, const uint8_t* pix, int w, int h, const uint32_t* rgb, int colors) {
+bool write_png(int fd, const uint8_t* pix, int w, int h, const uint32_t* rgb, int colors) {
   if (w <= 0 || h <= 0 || colors < 1 || colors > 256) return false;
   std::string out("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
@@ -160,10 +162,16 @@ bool write_png(const char* file, const uint8_t* pix, int w, int h, const uint32_
   }
   chunk(out, "IDAT", zlib_runs(rows));
   chunk(out, "IEND", "");
-  FILE* f = fopen(file, "wb");
-  if (!f) return false;
-  bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
-  return fclose(f) == 0 && ok;
+  const char* p = out.data();
+  size_t n = out.size();
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace dos

@@ -6,8 +6,9 @@
 namespace dos {
 
 // Writes the w x h pixels pix (one byte each, row by row, values below
-// colors) to file as an 8-bit palette PNG whose colour i is rgb[i]
-// (0xRRGGBB).  False when the file cannot be written whole.
-bool write_png(const char* file, const uint8_t* pix, int w, int h, const uint32_t* rgb, int colors);
+// colors) to the open file `fd` as an 8-bit palette PNG whose colour i is
+// rgb[i] (0xRRGGBB).  False when the file cannot be written whole.  The
+// caller opens and closes the file.
+bool write_png(int fd, const uint8_t* pix, int w, int h, const uint32_t* rgb, int colors);
 
 }  // namespace dos

@@ -17,6 +17,8 @@
 // graphics modes).  The PNG holds the pixels alone.
 #include "dos/video.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -113,11 +115,21 @@ bool video_snapshot(const char* pngfile) {
   display::State& s = display::st();
   const display::ModeInfo& m = display::current_mode();
   if (!m.w || !pngfile || !*pngfile) return false;
-  // Written beside the target and renamed, so a reader never sees half a file.
-  std::string tmp = std::string(pngfile) + ".tmp" + std::to_string(getpid());
+  // Written beside the target and renamed, so a reader never sees half a
+  // file.  The temporary file gets a name no one can foresee and is made
+  // new (mkstemp: O_CREAT | O_EXCL), so a link planted in the directory is
+  // never written through; it gets the mode a new file would have.
+  std::string tmp = std::string(pngfile) + ".XXXXXX";
+  int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  mode_t um = ::umask(0);
+  ::umask(um);
+  ::fchmod(fd, 0666 & ~um);
   uint32_t rgb[256];
   for (int i = 0; i < m.colors; i++) rgb[i] = display::palette_rgb(display::pixel_colour(m.colors, i));
-  if (!write_png(tmp.c_str(), s.pix, m.w, m.h, rgb, m.colors)) {
+  bool ok = write_png(fd, s.pix, m.w, m.h, rgb, m.colors);
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
     unlink(tmp.c_str());
     return false;
   }
@@ -137,6 +149,8 @@ void video_size(int* w, int* h) {
 void video_update() { display::flush(); }
 
 void video_share() { display::share(); }
+
+void video_resume() { display::resume(); }
 
 namespace display {
 

@@ -56,5 +56,8 @@ void video_update();
 // the terminal up to date: call before starting a program that is to share
 // the screen.
 void video_share();
+// After such a program has ended: takes the display as it left it, with what
+// no program could have left there (a cursor off the screen) put right.
+void video_resume();
 
 }  // namespace dos
