@@ -21,8 +21,13 @@
 //    a file or a wildcard pattern relative to the current directory, found
 //    as find first/next finds normal files (hidden and system files are left
 //    alone, read-only ones refused with "Access denied"); a directory name
-//    stands for all files in it; "*.*" is not confirmed.  "File not found"
-//    when nothing matched.  Status 0, or 1 when something was not deleted;
+//    stands for all files in it, a link to one for nothing; "*.*" is not
+//    confirmed.  Only regular files are deleted: a symbolic link, a FIFO or a
+//    device node found among them is left alone ("Access denied"), so del
+//    never reaches through a link.  After confine_del, a file whose directory
+//    does not lie inside the confining directory is refused the same way.
+//    "File not found" when nothing matched.  Status 0, or 1 when something
+//    was not deleted;
 //  - any other first word is a program: the current directory is searched,
 //    then each directory of the host's PATH, for the name as given and then
 //    with ".COM" and ".EXE" (when it has no extension), without regard to
@@ -30,6 +35,7 @@
 //    or not a host program, such as the DOS executable of an original
 //    distribution disk) is passed over and the search goes on.  A word with
 //    a drive or directory part names the program's place: no search.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -184,6 +190,66 @@ void out_text(int fd, const char* s) {
   }
 }
 
+// The directory del is held inside (confine_del): an open descriptor, so a
+// name swapped for a link later still means the directory that was checked.
+struct Fence {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+Fence g_fence;
+
+// Whether the directory open at `dirfd` is the fence or lies below it: its
+// parents are walked up through ".." (never a link) to the host's root.
+bool inside_fence(int dirfd) {
+  struct stat st;
+  if (::fstat(dirfd, &st) != 0) return false;
+  int fd = ::dup(dirfd);
+  if (fd < 0) return false;
+  bool in = false;
+  for (;;) {
+    if (st.st_dev == g_fence.dev && st.st_ino == g_fence.ino) {
+      in = true;
+      break;
+    }
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    struct stat ust;
+    if (fd < 0 || ::fstat(fd, &ust) != 0) break;
+    if (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino) break;  // the root
+    st = ust;
+  }
+  if (fd >= 0) ::close(fd);
+  return in;
+}
+
+// Deletes the one file `dospath` as del does: a regular file only (never
+// what a link names), inside the fence when there is one; E_ACCESS for
+// anything else and for a read-only file.  The name is removed relative to
+// its directory's descriptor, after that directory was checked.
+int del_one(const std::string& dospath) {
+  if (device_name(dospath.c_str())) return E_ACCESS;
+  std::string h;
+  int e = resolve(dospath.c_str(), h, true);
+  if (e) return e;
+  size_t cut = h.rfind('/');
+  std::string dir = cut == 0 ? "/" : h.substr(0, cut), base = h.substr(cut + 1);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return from_errno(errno);
+  struct stat st;
+  if (::fstatat(dfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    e = errno == ENOENT ? E_NOFILE : from_errno(errno);
+  } else if (!S_ISREG(st.st_mode) || (g_fence.fd >= 0 && !inside_fence(dfd)) ||
+             (fs::host_attr(h, st) & FA_RDONLY)) {
+    e = E_ACCESS;
+  } else if (::unlinkat(dfd, base.c_str(), 0) != 0) {
+    e = errno == ENOENT ? E_NOFILE : from_errno(errno);
+  }
+  ::close(dfd);
+  return e;
+}
+
 int builtin_del(const std::vector<std::string>& words, int outfd) {
   unsigned char sw = getswchar();
   int status = 0;
@@ -195,7 +261,8 @@ int builtin_del(const std::vector<std::string>& words, int outfd) {
     std::string h;
     if (pattern.find_first_of("*?") == std::string::npos && resolve(pattern.c_str(), h, true) == E_OK) {
       struct stat st;
-      if (::stat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A real directory stands for its files; a link to one is not followed.
+      if (::lstat(h.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
         pattern += "*.*";
       }
@@ -211,7 +278,7 @@ int builtin_del(const std::vector<std::string>& words, int outfd) {
       continue;
     }
     for (const auto& n : names) {
-      int e = unlink((dir + n).c_str());
+      int e = del_one(dir + n);
       if (e == E_ACCESS) {
         out_text(outfd, "Access denied\r\n");
         status = 1;
@@ -325,7 +392,71 @@ bool find_program(const std::string& name, std::string* host) {
   return !host->empty();
 }
 
+// Whether the interpreter reads `line` as a `del` or `erase` command.
+bool is_del(const char* line) {
+  Parsed p;
+  if (!parse(line, &p) || p.words.empty()) return false;
+  std::string cmd = fs::dos_upper(p.words[0]);
+  return cmd == "DEL" || cmd == "ERASE";
+}
+
 }  // namespace
+
+int confine_del(const char* dospath) {
+  if (g_fence.fd >= 0) ::close(g_fence.fd);
+  g_fence = Fence{};
+  if (!dospath) return E_OK;
+  std::string h;
+  int e = resolve(dospath, h, true);
+  if (e == E_NOFILE) e = E_NOPATH;
+  if (e) return e;
+  // The directory named must be one, not a link to one (O_NOFOLLOW keeps
+  // it so if the name changes in between).
+  struct stat st;
+  if (::lstat(h.c_str(), &st) != 0) return E_NOPATH;
+  if (S_ISLNK(st.st_mode)) return E_ACCESS;
+  if (!S_ISDIR(st.st_mode)) return E_NOPATH;
+  int fd = ::open(h.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return E_ACCESS;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return from_errno(errno);
+  }
+  g_fence = Fence{fd, st.st_dev, st.st_ino};
+  return E_OK;
+}
+
+bool del_stays_inside(const char* line) {
+  Parsed p;
+  if (!line || !parse(line, &p) || p.words.empty()) return false;
+  std::string cmd = fs::dos_upper(p.words[0]);
+  if (cmd != "DEL" && cmd != "ERASE") return false;
+  for (const auto& r : p.redirs) {
+    const char* dev = device_name(r.target.c_str());
+    if (!dev || std::strcmp(dev, "NUL") != 0) return false;
+  }
+  unsigned char sw = getswchar();
+  for (size_t k = 1; k < p.words.size(); k++) {
+    const std::string& w = p.words[k];
+    if (w.empty() || static_cast<unsigned char>(w[0]) == sw) continue;  // del ignores switches
+    if (w[0] == '\\' || w[0] == '/') return false;                    // from the root
+    size_t start = 0;
+    for (size_t i = 0; i <= w.size(); i++) {
+      unsigned char c = i < w.size() ? static_cast<unsigned char>(w[i]) : 0;
+      if (i < w.size() && fs::is_lead(c) && i + 1 < w.size()) {
+        i++;
+        continue;
+      }
+      if (c == ':') return false;  // a drive
+      if (c == 0 || c == '\\' || c == '/') {
+        std::string comp = w.substr(start, i - start);
+        if (comp.size() >= 2 && comp.find_first_not_of('.') == std::string::npos) return false;  // "..", "..."
+        start = i + 1;
+      }
+    }
+  }
+  return true;
+}
 
 int exec(const char* name, const char* const* argv, int* status) {
   if (!name || !*name) {
@@ -348,7 +479,7 @@ int system(const char* line) {
   check_break();
   if (!line) return 1;  // an interpreter is always there
   const char* comspec = ::getenv("COMSPEC");
-  if (comspec && *comspec) {
+  if (comspec && *comspec && !(g_fence.fd >= 0 && is_del(line))) {
     std::string sw(1, static_cast<char>(getswchar()));
     sw += 'C';
     std::vector<std::string> args{comspec, sw, line};

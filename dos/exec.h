@@ -26,4 +26,20 @@ int exec(const char* name, const char* const* argv, int* status);
 // whole rule.
 int system(const char* line);
 
+// Holds the interpreter's `del` inside directory `dospath`: from now on it
+// deletes only regular files whose directory is that one or lies below it
+// (found by what the host's directories are, links resolved), and a `del`
+// line is carried out by the layer even when COMSPEC names another
+// interpreter, since only the layer's own can be held there.  E_NOPATH when
+// `dospath` is no directory, E_ACCESS when it is a link to one.  nullptr
+// lifts the confinement.
+int confine_del(const char* dospath);
+
+// Whether the command line `line`, as the interpreter reads it (quotes,
+// blanks, carriage returns, redirection), is a `del` (or `erase`) that names
+// only files below the current directory: no argument with a drive, none
+// from the root, no ".." (or longer run of dots) component, and no
+// redirection but to NUL.  Switches are ignored as del ignores them.
+bool del_stays_inside(const char* line);
+
 }  // namespace dos

@@ -24,7 +24,9 @@
 // an entry deleted in between is skipped.  The volume label search (mask
 // exactly FA_LABEL) finds nothing: host directories carry no label.  Sizes
 // of 4 GiB and more are reported as 0xFFFFFFFF; an entry whose name does not
-// fit the 80-byte name field is skipped.
+// fit the 80-byte name field is skipped, and so is one whose name DOS could
+// not hold (control characters, '\\', ':', wildcards and the other
+// characters path resolution refuses), which no DOS path can name.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -246,7 +248,11 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
     while (struct dirent* ent = ::readdir(d)) {
       std::string n = ent->d_name;
       if (n == "." || n == "..") continue;
-      if (selects(srch, name_from_host(n))) names.push_back(n);
+      // A host name DOS cannot hold (a backslash, a ':' or a wildcard in a
+      // Linux name) is not listed: read back as a DOS path it would name
+      // another file, on another directory or drive.
+      std::string dn = name_from_host(n);
+      if (fs::valid_name(dn, false) && selects(srch, dn)) names.push_back(n);
     }
     ::closedir(d);
   }
