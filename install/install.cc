@@ -56,6 +56,7 @@
 
 #include "dos/conio.h"
 #include "dos/dir.h"
+#include "dos/env.h"
 #include "dos/exec.h"
 #include "dos/file.h"
 #include "dos/path.h"
@@ -104,36 +105,91 @@ static int nextsection(const char line[][50], int k, int rows) {
 }
 
 /*
- * delsafe: whether "del <row>" stays inside the current (install)
- * directory: no drive or ':' anywhere, no name that starts at the root, no
- * component made only of dots beyond ".", and no redirection or pipe.
- * Separators are split bytewise, so a double-byte character can only make
- * the test stricter.
+ * destination: whether `path`, the directory part of the destination, can
+ * go into the extractor's command line and name one directory.  Returns
+ * 0 when it can; 1 when it holds a blank, a control character or a
+ * character that DOS refuses in names or the command interpreter reads
+ * ('"' quotes, '<' '>' '|' redirection, '/' the switch character, ',' ';'
+ * '=' separators); 2 when it names no directory of its own: empty, the
+ * root, an empty component (a doubled or trailing '\'), or a "." or ".."
+ * component, which would make another directory the install directory.
+ * The second byte of a double-byte character is no separator, but it must
+ * be a real one (0x40 or above, not 0x7F) so that nothing hides there.
  */
-static bool delsafe(const char* row) {
-  const char* p;
-  int dots = 0;
-  bool start = true, only = true;
+static int destination(const char* path) {
+  int i, start = 0, dots = 0;
+  bool only = true;
 
-  for (p = row;; p++) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == ':' || c == '<' || c == '>' || c == '|') return false;
-    bool word = c == 0 || c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
-    if (word || c == '\\' || c == '/') {
-      if (only && dots >= 2) return false;
-      if (c == 0) return true;
-      if (c == '\\' && start) return false;
-      dots = 0;
-      only = true;
-      start = word;
+  for (i = 0;; i++) {
+    int c = static_cast<unsigned char>(path[i]);
+    if (iskanji(c) && path[i + 1]) {
+      int t = static_cast<unsigned char>(path[++i]);
+      if (t < 0x40 || t == 0x7F) return 1;
+      only = false;
       continue;
     }
-    start = false;
+    if (c == 0 || c == '\\') {
+      bool absolute = c == '\\' && i == 0;
+      if (!absolute && (i == start || (only && dots > 0))) return 2;
+      if (c == 0) return 0;
+      start = i + 1;
+      dots = 0;
+      only = true;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F || c == ' ' || strchr("\"*+,/:;<=>?[]|", c)) return 1;
     if (c == '.')
       dots++;
     else
       only = false;
   }
+}
+
+/*
+ * exprow: whether the ":EXP" row `row` is only the extractor's first six
+ * arguments.  Returns 0 when it is; 1 when it holds '<', '>' or '|', which
+ * the command interpreter takes as redirection; 2 when it holds a double
+ * quote or a control character other than the tab, which would change how
+ * the line is split into words; 3 when a word begins with '-' or the
+ * switch character, or a seventh word follows the archive name: the row
+ * would set switches or name its own base directory or patterns, so that
+ * the archive went elsewhere than into the install directory.
+ */
+static int exprow(const char* row) {
+  const char* p;
+  int words = 0;
+  bool inword = false;
+  int sw = dos::getswchar();
+
+  if (strpbrk(row, "<>|")) return 1;
+  for (p = row; *p; p++) {
+    int c = static_cast<unsigned char>(*p);
+    if (c == '"' || (c < 0x20 && c != '\t') || c == 0x7F) return 2;
+  }
+  for (p = row; *p; p++) {
+    int c = static_cast<unsigned char>(*p);
+    if (c == ' ' || c == '\t') {
+      inword = false;
+    } else if (!inword) {
+      inword = true;
+      if (++words > 6 || c == '-' || c == sw) return 3;
+    }
+  }
+  return 0;
+}
+
+/*
+ * shown: `row` for the message line, at most `n` characters, with every
+ * control character as '?', so that a carriage return or an escape
+ * sequence in a script row cannot move the cursor off the message line.
+ */
+static void shown(char* out, const char* row, int n) {
+  int i;
+  for (i = 0; i < n && row[i]; i++) {
+    int c = static_cast<unsigned char>(row[i]);
+    out[i] = c < 0x20 || c == 0x7F ? '?' : row[i];
+  }
+  out[i] = 0;
 }
 
 /*
@@ -154,7 +210,7 @@ int main(int, char**) {
   char scrdrive;
   char cwd[80];
   char command[81];
-  int pl, done;
+  int pl, done, found;
   dos::DiskFree diskfree;
   dos::FindData ffblk;
   dos::Stream* s;
@@ -162,6 +218,7 @@ int main(int, char**) {
   unsigned attr;
   long num;
   char dir[77];
+  char row[48];
 
   /* Read the script, refusing what does not fit the 50 rows. */
   s = dos::sopen("install.cmd", "rt", &err);
@@ -256,6 +313,14 @@ int main(int, char**) {
       dos::con_cputs("         ");
     }
 
+    n = destination(path);
+    if (n != 0) {
+      Message(n == 1 ? "Path refused: blank, control or \"*+,/:;<=>?[]| in it. Press a key."
+                     : "Path refused: a part is empty, \".\" or \"..\". Press a key.");
+      GetKey();
+      continue;
+    }
+
     DriveNo = static_cast<unsigned char>(drive) - 'A';
     dos::diskfree(DriveNo + 1, &diskfree);
     if (diskfree.sclus == 0xFFFF) {
@@ -277,18 +342,38 @@ int main(int, char**) {
       continue;
     }
     snprintf(cpath, sizeof cpath, "%c:%.78s", drive, path);
+    found = 0;
     if (dos::findfirst(cpath, dos::FA_DIREC, &ffblk) == 0) {
       Message("Path already exist, Install anyway (Y/N)? ");
       if (upcase(getkey_echo()) != 'Y') continue;
+      found = 1;
     }
     Message("Proceed install (Y/N)? ");
     if (upcase(getkey_echo()) == 'N') continue;
+
+    /*
+     * The install directory: made now, or the one found above and
+     * confirmed.  It must be a real directory (not a link to one); the
+     * removal is held inside it from here on.  Otherwise nothing is run
+     * and the dialogue starts again.
+     */
+    Message("Preparing Installation, Please Wait...");
+    if (dos::mkdir(cpath) != 0 && !found) {
+      snprintf(strbuf, sizeof strbuf, "Cannot make %.40s, press a key.", cpath);
+      Message(strbuf);
+      GetKey();
+      continue;
+    }
+    if (dos::confine_del(cpath) != 0) {
+      snprintf(strbuf, sizeof strbuf, "Cannot enter %.40s, press a key.", cpath);
+      Message(strbuf);
+      GetKey();
+      continue;
+    }
     done = 1;
   }
 
   /* The installation. */
-  Message("Preparing Installation, Please Wait...");
-  dos::mkdir(cpath);
   scrdrive = static_cast<char>('A' + dos::get_drive());
   snprintf(strbuf, sizeof strbuf, "%c:%s", scrdrive, line[3]);
   if (line[3][0] != 0 && dos::getattr(strbuf, &attr) == 0 && !(attr & dos::FA_DIREC)) {
@@ -306,8 +391,13 @@ int main(int, char**) {
         GetKey();
         continue;
       }
-      if (strpbrk(line[k], "<>|")) {
-        snprintf(strbuf, sizeof strbuf, "Line %d skipped: redirection in the command. Press a key.", k + 1);
+      n = exprow(line[k]);
+      if (n != 0) {
+        snprintf(strbuf, sizeof strbuf,
+                 n == 1   ? "Line %d skipped: redirection in the command. Press a key."
+                 : n == 2 ? "Line %d skipped: quotes or control characters. Press a key."
+                          : "Line %d skipped: switches or a base directory in it. Press a key.",
+                 k + 1);
         Message(strbuf);
         GetKey();
         continue;
@@ -321,7 +411,13 @@ int main(int, char**) {
     snprintf(cwd, sizeof cwd, "%c:\\%s", drive, dir);
   else
     cwd[0] = 0;
-  dos::chdir(path);
+  if (dos::chdir(path) != 0) {
+    /* Nothing is run or deleted anywhere but in the install directory. */
+    snprintf(strbuf, sizeof strbuf, "Cannot enter %.40s, press a key.", cpath);
+    Message(strbuf);
+    GetKey();
+    return 1;
+  }
 
   if (k < rows && issection(line[k], ":RUN")) {
     for (k++; k < rows && line[k][0] != ':'; k++) {
@@ -338,12 +434,13 @@ int main(int, char**) {
   c = GetKey();
   if (upcase(c) == 'Y') {
     for (k++; k < rows && line[k][0] != ':'; k++) {
-      if (!delsafe(line[k])) {
-        snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %.47s", line[k]);
+      snprintf(command, sizeof command, "del %s > nul", line[k]);
+      if (!dos::del_stays_inside(command)) {
+        shown(row, line[k], 47);
+        snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %s", row);
         Message(strbuf);
         continue;
       }
-      snprintf(command, sizeof command, "del %s > nul", line[k]);
       dos::system(command);
     }
     dos::chdir(cwd);

@@ -286,7 +286,8 @@ TEST(HostileTerminal, AConsoleMemberSendsNoControlSequence) {
 // ---- install scripts ----
 
 // Rows with shell metacharacters: every command goes to the host layer's
-// own interpreter, so they arrive as plain arguments and nothing else runs.
+// own interpreter, so nothing else runs; the extractor rows, whose words go
+// beyond the six arguments of a row, are not run at all.
 TEST(HostileScripts, ShellMetacharactersRunNothing) {
   installtest::Dist d;
   d.archive("ARC", {"README.TXT"});
@@ -311,6 +312,11 @@ TEST(HostileScripts, ShellMetacharactersRunNothing) {
   term.t.literal("y");
   ASSERT_TRUE(term.t.wait_for("Proceed install (Y/N)?")) << term.t.capture();
   term.t.literal("y");
+  for (int line = 7; line <= 10; ++line) {
+    ASSERT_TRUE(term.t.wait_for("Line " + std::to_string(line) + " skipped: switches or a base directory"))
+        << term.t.capture();
+    term.t.keys({"Enter"});
+  }
   ASSERT_TRUE(term.t.wait_for("Do you want to delete this demo", 20)) << term.t.capture();
   term.t.literal("y");
   ASSERT_TRUE(term.t.wait_exit(20)) << term.t.capture();
@@ -321,13 +327,7 @@ TEST(HostileScripts, ShellMetacharactersRunNothing) {
       EXPECT_FALSE(testutil::exists(m)) << m;
     }
   EXPECT_EQ(testutil::read_file(d.c + "/KEEP.TXT"), "keep");
-  // The extractor rows reached the extractor with the metacharacters as
-  // words of its command line.
-  auto calls = d.calls_of("expak");
-  ASSERT_EQ(calls.size(), 4u);
-  EXPECT_EQ(installtest::Dist::args(calls[1])[6], "&&");
-  EXPECT_EQ(installtest::Dist::args(calls[2])[6], "`touch");
-  EXPECT_EQ(installtest::Dist::args(calls[3])[6], "$(touch");
+  EXPECT_TRUE(d.calls_of("expak").empty());
 }
 
 // An extractor row is six arguments; the command interpreter takes "<",
