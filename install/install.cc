@@ -37,16 +37,36 @@
 //    never the second byte of a double-byte (Shift JIS) character, which
 //    would turn it into another character.
 // Safety:
-//  - An ":EXP" row holding '<', '>' or '|' is skipped (and said so, as a
-//    row too long): the command interpreter would take them as redirection
-//    and truncate or create any file the drives reach before the extractor
-//    even starts.
-//  - A ":DEL" row that could reach outside the install directory (a drive
-//    or ':', a leading backslash, a ".." component, or redirection) is not
-//    deleted; the message line names it.
+//  - A destination (script line 2, or typed in the path editor) goes into
+//    the extractor's command line: one with a blank, a control character or
+//    a character DOS refuses in names or the interpreter reads ('"', '<',
+//    '>', '|', '/', ',', ';', '=', wildcards), or one that names no
+//    directory of its own (empty, the root, an empty, "." or ".." part), is
+//    refused on the message line, and a key starts a new pass.
+//  - An ":EXP" row is the extractor's first six arguments: a row holding
+//    '<', '>' or '|' (redirection), a double quote or a control character
+//    other than the tab (which would split the words otherwise), a word
+//    beginning with '-' or the switch character (switches), or a seventh
+//    word (its own base directory or patterns) is skipped, and said so.
+//  - The install directory is the one made, or the entry the existence test
+//    found and the user confirmed, and it must be a real directory (not a
+//    link to one).  When it is not, "Cannot make ..." or "Cannot enter ..."
+//    stands on the message line and, after a key, the dialogue starts again
+//    with nothing run: choosing again is what the user can do about it.
+//    Should the change into it fail later (the directory went away during
+//    the extraction), the message says so and the installer ends with
+//    status 1 before any ":RUN" program or removal.
+//  - A ":DEL" row is checked by the command interpreter itself
+//    (dos::del_stays_inside reads the very line "del <row> > nul" as it
+//    will be carried out: quotes, carriage returns, redirection): a row
+//    with a drive, a leading backslash, a ".." component or a redirection
+//    other than to NUL is not run; the message line names it.  Besides, the
+//    interpreter's del is held inside the install directory
+//    (dos::confine_del): whatever a row names, only regular files in that
+//    directory or below it are deleted, never through a link.
 //  - Every command goes to the host layer's command interpreter
 //    (dos::system: the COMSPEC program when one is named, else the layer's
-//    own), never to a host shell.
+//    own; the removal always the layer's own), never to a host shell.
 #include "install/install.h"
 
 #include <cstdint>
