@@ -245,6 +245,8 @@ int del_one(const std::string& dospath) {
     e = E_ACCESS;
   } else if (::unlinkat(dfd, base.c_str(), 0) != 0) {
     e = errno == ENOENT ? E_NOFILE : from_errno(errno);
+  } else {
+    fs::cache_removed(h);
   }
   ::close(dfd);
   return e;
