@@ -13,12 +13,15 @@
 // expsize account for every byte; crc is the CRC-16 of exactly the bytes
 // written, however the buffer split them; and the bytes, the input taken
 // and (-lh1-) the bit input left are those of a plain decoder that takes
-// one symbol or item at a time (DecodeChar and DecodePosition for -lh1-).
+// one symbol or item at a time and shares no code or table with the
+// product (tests/plain_decode.h; for -lh1- the independent model of
+// tests/lh1_model.h).
 #include <cstdint>
 #include <string>
 
 #include "dos/file.h"
 #include "expak/expak.h"
+#include "expak/huf.h"
 #include "expak/lzs.h"
 #include "fuzz/check.h"
 #include "fuzz/seam.h"
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out == ref.out);
   FUZZ_CHECK(consumed == ref.consumed);
 #if FUZZ_METHOD == 1
-  FUZZ_CHECK(buf == ref.buf && bits == ref.len);
+  FUZZ_CHECK(!ref.model || (buf == ref.buf && bits == ref.len));  // an empty member sets up no model
 #else
   (void)buf;
   (void)bits;

@@ -1,6 +1,8 @@
-// The -lh1- bit input and adaptive model: the worked bit strings, the
-// fill bytes past the end of the input, the halving, and a round trip of
-// long symbol streams coded with the model itself.
+// The -lh1- bit input and adaptive model, checked against the independent
+// model of lh1_model.h: the fresh code of every symbol, hand-worked streams
+// in which nodes trade places, the worked bit strings, the fill bytes past
+// the end of the input, the halving, the tree after long symbol streams and
+// a round trip of such streams coded with the independent model.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +12,7 @@
 #include "dos/file.h"
 #include "expak/expak.h"
 #include "expak/huf.h"
-
-namespace lh1test {
-std::string code_symbols(const std::vector<int>& syms, const std::vector<int>& poss);
-}
+#include "tests/lh1_model.h"
 
 namespace {
 
@@ -51,6 +50,154 @@ TEST(HufBits, DecodeCharFromFreshModel) {
     EXPECT_EQ(DecodeChar(), c.symbol);
     EXPECT_EQ(iolen, c.left);
     EXPECT_EQ(freq[ROOT], 315);  // the model took the symbol
+  }
+}
+
+// The independent model holding the product model's present tree.
+lh1model::Tree model_of_product() {
+  lh1model::Tree t;
+  t.w.assign(freq, freq + T + 1);
+  t.kid.assign(son, son + T);
+  t.up.assign(prnt, prnt + T + N_CHAR);
+  return t;
+}
+
+// The code of every symbol in the fresh tree, root first, as a number:
+// values below 0x100 are 8-bit codes (symbols 116..313 get 00..C5 in
+// order), values from 0x18C on 9-bit codes (symbols 0..115 get 18C..1FF).
+// The leaves stand in symbol order at the bottom of the tree and are paired
+// from there, so the 116 lowest pairs lie one level deeper than the rest.
+const uint16_t FRESH_CODE[N_CHAR] = {
+      0x18C, 0x18D, 0x18E, 0x18F, 0x190, 0x191, 0x192, 0x193, 0x194, 0x195, 0x196, 0x197,  // 0..11
+      0x198, 0x199, 0x19A, 0x19B, 0x19C, 0x19D, 0x19E, 0x19F, 0x1A0, 0x1A1, 0x1A2, 0x1A3,  // 12..23
+      0x1A4, 0x1A5, 0x1A6, 0x1A7, 0x1A8, 0x1A9, 0x1AA, 0x1AB, 0x1AC, 0x1AD, 0x1AE, 0x1AF,  // 24..35
+      0x1B0, 0x1B1, 0x1B2, 0x1B3, 0x1B4, 0x1B5, 0x1B6, 0x1B7, 0x1B8, 0x1B9, 0x1BA, 0x1BB,  // 36..47
+      0x1BC, 0x1BD, 0x1BE, 0x1BF, 0x1C0, 0x1C1, 0x1C2, 0x1C3, 0x1C4, 0x1C5, 0x1C6, 0x1C7,  // 48..59
+      0x1C8, 0x1C9, 0x1CA, 0x1CB, 0x1CC, 0x1CD, 0x1CE, 0x1CF, 0x1D0, 0x1D1, 0x1D2, 0x1D3,  // 60..71
+      0x1D4, 0x1D5, 0x1D6, 0x1D7, 0x1D8, 0x1D9, 0x1DA, 0x1DB, 0x1DC, 0x1DD, 0x1DE, 0x1DF,  // 72..83
+      0x1E0, 0x1E1, 0x1E2, 0x1E3, 0x1E4, 0x1E5, 0x1E6, 0x1E7, 0x1E8, 0x1E9, 0x1EA, 0x1EB,  // 84..95
+      0x1EC, 0x1ED, 0x1EE, 0x1EF, 0x1F0, 0x1F1, 0x1F2, 0x1F3, 0x1F4, 0x1F5, 0x1F6, 0x1F7,  // 96..107
+      0x1F8, 0x1F9, 0x1FA, 0x1FB, 0x1FC, 0x1FD, 0x1FE, 0x1FF, 0x000, 0x001, 0x002, 0x003,  // 108..119
+      0x004, 0x005, 0x006, 0x007, 0x008, 0x009, 0x00A, 0x00B, 0x00C, 0x00D, 0x00E, 0x00F,  // 120..131
+      0x010, 0x011, 0x012, 0x013, 0x014, 0x015, 0x016, 0x017, 0x018, 0x019, 0x01A, 0x01B,  // 132..143
+      0x01C, 0x01D, 0x01E, 0x01F, 0x020, 0x021, 0x022, 0x023, 0x024, 0x025, 0x026, 0x027,  // 144..155
+      0x028, 0x029, 0x02A, 0x02B, 0x02C, 0x02D, 0x02E, 0x02F, 0x030, 0x031, 0x032, 0x033,  // 156..167
+      0x034, 0x035, 0x036, 0x037, 0x038, 0x039, 0x03A, 0x03B, 0x03C, 0x03D, 0x03E, 0x03F,  // 168..179
+      0x040, 0x041, 0x042, 0x043, 0x044, 0x045, 0x046, 0x047, 0x048, 0x049, 0x04A, 0x04B,  // 180..191
+      0x04C, 0x04D, 0x04E, 0x04F, 0x050, 0x051, 0x052, 0x053, 0x054, 0x055, 0x056, 0x057,  // 192..203
+      0x058, 0x059, 0x05A, 0x05B, 0x05C, 0x05D, 0x05E, 0x05F, 0x060, 0x061, 0x062, 0x063,  // 204..215
+      0x064, 0x065, 0x066, 0x067, 0x068, 0x069, 0x06A, 0x06B, 0x06C, 0x06D, 0x06E, 0x06F,  // 216..227
+      0x070, 0x071, 0x072, 0x073, 0x074, 0x075, 0x076, 0x077, 0x078, 0x079, 0x07A, 0x07B,  // 228..239
+      0x07C, 0x07D, 0x07E, 0x07F, 0x080, 0x081, 0x082, 0x083, 0x084, 0x085, 0x086, 0x087,  // 240..251
+      0x088, 0x089, 0x08A, 0x08B, 0x08C, 0x08D, 0x08E, 0x08F, 0x090, 0x091, 0x092, 0x093,  // 252..263
+      0x094, 0x095, 0x096, 0x097, 0x098, 0x099, 0x09A, 0x09B, 0x09C, 0x09D, 0x09E, 0x09F,  // 264..275
+      0x0A0, 0x0A1, 0x0A2, 0x0A3, 0x0A4, 0x0A5, 0x0A6, 0x0A7, 0x0A8, 0x0A9, 0x0AA, 0x0AB,  // 276..287
+      0x0AC, 0x0AD, 0x0AE, 0x0AF, 0x0B0, 0x0B1, 0x0B2, 0x0B3, 0x0B4, 0x0B5, 0x0B6, 0x0B7,  // 288..299
+      0x0B8, 0x0B9, 0x0BA, 0x0BB, 0x0BC, 0x0BD, 0x0BE, 0x0BF, 0x0C0, 0x0C1, 0x0C2, 0x0C3,  // 300..311
+      0x0C4, 0x0C5,  // 312..313
+};
+
+TEST(HufBits, FreshCodeOfEverySymbol) {
+  // Each code, left-aligned in two bytes, is its symbol to DecodeChar and
+  // leaves 16 - length bits; the independent model gives the same codes.
+  lh1model::Tree fresh;
+  for (int s = 0; s < N_CHAR; s++) {
+    SCOPED_TRACE(s);
+    unsigned len = FRESH_CODE[s] >= 0x100 ? 9 : 8;
+    unsigned word = FRESH_CODE[s] << (16 - len);
+    std::vector<int> bits;
+    for (unsigned k = 0; k < len; k++) bits.push_back(FRESH_CODE[s] >> (len - 1 - k) & 1);
+    ASSERT_EQ(fresh.code(s), bits);
+    Input in(std::string{static_cast<char>(word >> 8), static_cast<char>(word & 0xFF)});
+    StartModel();
+    ASSERT_EQ(DecodeChar(), s);
+    ASSERT_EQ(iolen, 16 - len);
+  }
+}
+
+// A hand-worked stream: its bytes and what they decode to, symbol by
+// symbol (a match symbol is followed by its position).  The same bytes are
+// restored as members in expak_lzs_test.cc (Lh1Decode.HandMadeStreams).
+struct WorkedStream {
+  std::vector<uint8_t> bytes;
+  std::vector<int> items;  // symbols, each of 256 or more followed by its position
+};
+
+// Streams in which nodes trade places after a few symbols, so that a code
+// means another symbol than it did in the fresh tree.  Positions count
+// from 0 at the bottom of the tree; "w" is a weight; "|" splits a byte
+// between two codes.
+const WorkedStream WORKED[] = {
+    {{0x00,   // 00000000: 't' (116) from the fresh tree; its leaf, now of w 2, passes the
+              //   leaves of w 1 above it and trades places with the top one, leaf 313
+      0xC5,   // 11000101: position 313, now 't'; w 3 passes the 156 pairs of w 2 and
+              //   trades with the top one, node 469 (over 310, 311)
+      0x00,   // 00000000: position 116, now leaf 313: a match of 60; it trades with leaf 312
+      0x00,   // 000 | 00000: upper-position code of u 0, then five of the lower 6 bits
+      0x61},  // 0 | 1100001: position 0 (distance 1); then position 469, 't' again
+     {116, 116, 313, 0, 116}},
+    {{0xE6,   // 11100110: the first 8 bits of 'A' (65), fresh code 1CD
+      0xF3,   // 1 | 1110011: 'A' ends and trades with leaf 313; 'B' (66), fresh 1CE, begins
+      0xB1,   // 10 | 110001: 'B' ends and trades with leaf 312; the code of 313 begins
+      0x71,   // 01 | 110001: position 313, 'A' (w 3), trades with node 469; 312's code begins
+      0x30,   // 00 | 110000: position 312, 'B' (w 3), trades with node 468; 468's code begins
+      0x60},  // 0 | 1100000: position 468, 'B' (w 4), trades with 'A' (w 3) at 469; then
+              //   position 468 again, now 'A'
+     {65, 66, 65, 66, 66, 65}},
+    {{0xFF,   // 11111111: the first 8 bits of 's' (115), fresh code 1FF
+      0x80,   // 1 | 0000000: 's' ends and trades with leaf 313; 'u' (117), fresh 001, begins
+      0xE2,   // 1 | 1100010: 'u' ends (the two-byte refill fell inside its code) and trades
+              //   with leaf 312; the code of 312 begins
+      0x00,   // 0 | 0000000: position 312, 'u' (w 3), trades with node 469 (over 310, 311),
+              //   which comes down to 312; 't' (116) begins
+      0x61},  // 0 | 1100001: 't' ends and trades with leaf 311, whose parent, the node now
+              //   at 312, grows to w 3 and trades with node 468; then position 469, 'u'
+     {115, 117, 117, 116, 117}},
+};
+
+TEST(HufModel, HandWorkedStreamsWithExchanges) {
+  for (const WorkedStream& w : WORKED) {
+    SCOPED_TRACE(&w - WORKED);
+    std::string bytes(w.bytes.begin(), w.bytes.end());
+    Input in(bytes);
+    StartModel();
+    lh1model::Decoder ref(bytes.data(), bytes.size());
+    for (size_t i = 0; i < w.items.size(); i++) {
+      int s = DecodeChar();
+      ASSERT_EQ(s, w.items[i]) << "item " << i;
+      ASSERT_EQ(ref.symbol(), w.items[i]) << "item " << i << " (model)";
+      if (s >= 256) {
+        i++;
+        ASSERT_EQ(DecodePosition(), w.items[i]) << "item " << i;
+        ASSERT_EQ(ref.position(), static_cast<unsigned>(w.items[i])) << "item " << i << " (model)";
+      }
+    }
+    EXPECT_EQ(model_of_product().w, ref.tree.w);
+    EXPECT_EQ(model_of_product().kid, ref.tree.kid);
+  }
+}
+
+TEST(HufModel, TreeFollowsTheModelAcrossHalvings) {
+  // 200,000 updates from a skewed source (six halvings): after every one
+  // near the start, every 61st and each one that halved, the product's
+  // tree is the model's.
+  StartModel();
+  lh1model::Tree ref;
+  uint32_t x = 7;
+  unsigned last_root = freq[ROOT];
+  for (int i = 0; i < 200000; i++) {
+    x = x * 1103515245 + 12345;
+    unsigned r = x >> 16;
+    int s = r % 13 == 0 ? static_cast<int>(r % N_CHAR) : r % 3 == 0 ? 256 + static_cast<int>(r % 5) : 'a' + static_cast<int>(r % 6);
+    update(s);
+    ref.bump(s);
+    bool halved = freq[ROOT] < last_root;
+    last_root = freq[ROOT];
+    if (i < 2000 || i % 61 == 0 || halved) {
+      ASSERT_EQ(std::vector<uint16_t>(freq, freq + T + 1), ref.w) << i;
+      ASSERT_EQ(std::vector<uint16_t>(son, son + T), ref.kid) << i;
+      ASSERT_EQ(std::vector<uint16_t>(prnt, prnt + T + N_CHAR), ref.up) << i;
+    }
   }
 }
 
@@ -150,34 +297,6 @@ TEST(HufModel, ReconstHalvesLeafWeightsRoundingUp) {
   for (int p = 0; p < N_CHAR; p++) ASSERT_EQ(son[p], before[p]) << p;  // same order, packed low
 }
 
-// The rebuild as its rule reads: leaves gathered and halved, then each node
-// formed from the bottom pair by pair and inserted above all nodes of equal
-// weight, the nodes over it moved up one place.
-void reconst_by_insertion(std::vector<uint16_t>& f, std::vector<uint16_t>& s, std::vector<uint16_t>& p) {
-  int j = 0;
-  for (int i = 0; i < T; i++) {
-    if (s[i] >= T) {
-      f[j] = static_cast<uint16_t>((f[i] + 1u) / 2);
-      s[j] = s[i];
-      j++;
-    }
-  }
-  for (int i = 0, n = N_CHAR; n < T; i += 2, n++) {
-    uint16_t w = static_cast<uint16_t>(f[i] + f[i + 1]);
-    int k = n - 1;
-    while (w < f[k]) k--;
-    k++;
-    f.insert(f.begin() + k, w);
-    f.erase(f.begin() + n + 1);
-    s.insert(s.begin() + k, static_cast<uint16_t>(i));
-    s.erase(s.begin() + n + 1);
-  }
-  for (int i = 0; i < T; i++) {
-    p[s[i]] = static_cast<uint16_t>(i);
-    if (s[i] < T) p[s[i] + 1] = static_cast<uint16_t>(i);
-  }
-}
-
 TEST(HufModel, ReconstGivesTheTreeOfTheInsertionRule) {
   // Models after skewed symbol streams of several lengths (ties of every
   // kind among leaves and formed nodes), rebuilt both ways.
@@ -190,12 +309,12 @@ TEST(HufModel, ReconstGivesTheTreeOfTheInsertionRule) {
       unsigned r = x >> 16;
       update(static_cast<int>(r % 9 == 0 ? r % N_CHAR : r % 5 == 0 ? 256 + r % 7 : 'a' + r % 4));
     }
-    std::vector<uint16_t> f(freq, freq + T), s(son, son + T), p(prnt, prnt + T + N_CHAR);
-    reconst_by_insertion(f, s, p);
+    lh1model::Tree m = model_of_product();
+    m.halve();
     reconst();
-    ASSERT_EQ(std::vector<uint16_t>(freq, freq + T), f);
-    ASSERT_EQ(std::vector<uint16_t>(son, son + T), s);
-    ASSERT_EQ(std::vector<uint16_t>(prnt, prnt + T + N_CHAR), p);
+    ASSERT_EQ(std::vector<uint16_t>(freq, freq + T + 1), m.w);
+    ASSERT_EQ(std::vector<uint16_t>(son, son + T), m.kid);
+    ASSERT_EQ(std::vector<uint16_t>(prnt, prnt + T + N_CHAR), m.up);
     expect_sound_model();
   }
 }
@@ -237,7 +356,7 @@ TEST(HufModel, LongSymbolStreamsRoundTripAcrossHalvings) {
     syms.push_back(s);
     poss.push_back(s >= 256 ? static_cast<int>((x >> 4) & 0xFFF) : -1);
   }
-  std::string packed = lh1test::code_symbols(syms, poss);
+  std::string packed = lh1model::code_symbols(syms, poss);
   Input in(packed);
   StartModel();
   for (size_t i = 0; i < syms.size(); i++) {
@@ -250,55 +369,3 @@ TEST(HufModel, LongSymbolStreamsRoundTripAcrossHalvings) {
 }
 
 }  // namespace
-
-// The -lh1- coder the round-trip tests use, written from the model: a
-// symbol's code is the branch bits from the root down to its leaf (collected
-// from the leaf up through prnt and sent root first), after which the model
-// takes the symbol with update; a position is the canonical code of its
-// upper 6 bits and then its lower 6 bits.  Also used by expak_lzs_test.cc.
-namespace lh1test {
-
-void position_code(unsigned u, unsigned* code, unsigned* len) {
-  unsigned c = 0, prevlen = 3;
-  for (unsigned k = 0; k <= u; k++) {
-    unsigned l = k < 1 ? 3 : k < 4 ? 4 : k < 12 ? 5 : k < 24 ? 6 : k < 48 ? 7 : 8;
-    if (k > 0) c = (c + 1) << (l - prevlen);
-    prevlen = l;
-  }
-  *code = c;
-  *len = prevlen;
-}
-
-std::string code_symbols(const std::vector<int>& syms, const std::vector<int>& poss) {
-  std::string out;
-  unsigned acc = 0, nacc = 0;
-  auto put = [&](unsigned v, unsigned n) {  // n bits of v, most significant first
-    while (n-- > 0) {
-      acc = acc << 1 | ((v >> n) & 1);
-      if (++nacc == 8) {
-        out.push_back(static_cast<char>(acc));
-        acc = nacc = 0;
-      }
-    }
-  };
-  StartModel();
-  std::vector<unsigned> path;
-  for (size_t i = 0; i < syms.size(); i++) {
-    int s = syms[i];
-    path.clear();
-    for (unsigned p = prnt[T + s]; p != static_cast<unsigned>(ROOT); p = prnt[p])
-      path.push_back(p - son[prnt[p]]);
-    for (size_t k = path.size(); k-- > 0;) put(path[k], 1);
-    update(s);
-    if (s >= 256) {
-      unsigned code, len;
-      position_code(static_cast<unsigned>(poss[i]) >> 6, &code, &len);
-      put(code, len);
-      put(static_cast<unsigned>(poss[i]) & 0x3F, 6);
-    }
-  }
-  if (nacc) put(0, 8 - nacc);
-  return out;
-}
-
-}  // namespace lh1test

@@ -12,12 +12,9 @@
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "expak/lzs.h"
+#include "tests/lh1_model.h"
 #include "tests/plain_decode.h"
 #include "tests/testutil.h"
-
-namespace lh1test {  // expak_huf_test.cc
-std::string code_symbols(const std::vector<int>& syms, const std::vector<int>& poss);
-}
 
 namespace {
 
@@ -92,6 +89,12 @@ TEST(Lh1Decode, HandMadeStreams) {
       {"", 1, "s", 0, 0},
       // size 0: nothing read, nothing written.
       {S("\x8C\x00\x00", 3), 0, "", 0, 0},
+      // The hand-worked streams of HufModel.HandWorkedStreamsWithExchanges
+      // (expak_huf_test.cc), in which nodes trade places: 't' twice, a
+      // match of 60 at distance 1, 't'; "ABABBA"; "suutu".
+      {S("\x00\xC5\x00\x00\x61", 5), 63, std::string(63, 't'), 0, 5},
+      {S("\xE6\xF3\xB1\x71\x30\x60", 6), 6, "ABABBA", 0, 6},
+      {S("\xFF\x80\xE2\x00\x61", 5), 5, "suutu", 0, 5},
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(&c - cases);
@@ -196,7 +199,7 @@ std::string pack_lh1(const std::string& plain) {
       i += it.len;
     }
   }
-  return lh1test::code_symbols(syms, poss);
+  return lh1model::code_symbols(syms, poss);
 }
 
 // -lz5-: flag bytes, literals, and matches naming the absolute ring

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/conio.h"
+#include "tests/plain_decode.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"
 
@@ -168,6 +169,13 @@ TEST_P(MkpakRoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.produced, static_cast<int64_t>(in[k].data.size()));
     EXPECT_TRUE(r.bytes == in[k].data) << "restored bytes differ";
+    // mkpak codes with the product's model: the independent decoders must
+    // read the same bytes from what it wrote.
+    if (m.id == "-lh1-" || m.id == "-lz5-") {
+      const plaindecode::Result ref = (m.id == "-lh1-" ? plaindecode::lh1 : plaindecode::lz5)(
+          bytes + m.data_offset, m.packed, static_cast<int32_t>(m.original));
+      EXPECT_TRUE(ref.out == in[k].data) << "the independent decoder reads other bytes";
+    }
   }
 
   auto tested = testutil::run({MKPAK_BIN, "-t", dir / "a.lzh"});
@@ -212,6 +220,9 @@ TEST(MkpakEncoders, EveryShortLengthDecodesAtTheEndOfTheInput) {
       m.crc = mkpak::crc16(d, n);
       const mkpak::Restored r = mkpak::restore_member(packed.data(), packed.size(), m, true);
       ASSERT_TRUE(r.ok && r.bytes == src.substr(0, n)) << m.id << " length " << n;
+      const plaindecode::Result ref = (method ? plaindecode::lz5 : plaindecode::lh1)(
+          packed.data(), packed.size(), static_cast<int32_t>(n));
+      ASSERT_TRUE(ref.out == src.substr(0, n)) << m.id << " length " << n << " (independent decoder)";
     }
   }
 }
