@@ -7,12 +7,19 @@
 // output stage takes over (a full buffer: crcputc redraws the meter with
 // expsize) and at the end.
 //
+// textsize comes from the header's OrgSiz, an unsigned 32-bit size, and a
+// member of 2 GiB or more reads there as a negative number.  Both decoders
+// take it as that unsigned size (0..4294967295) in a 64-bit local count: such
+// a member is restored in full, and no count overflows.  At the end
+// textsize is 0, or minus the bytes the last match ran over the size.
+//
 // The -lh1- decoder reads the model's tree through a table of its first
 // levels, kept in step with every exchange (rtab), and updates the weights
 // along the walk that the table recorded.
 #include "expak/lzs.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "expak/expak.h"
@@ -45,13 +52,13 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
 // Puts byte c at the output cursor op (room up to oe).  When there is no
 // room the cursor and the counts ts/es go back to outfile and the shared
 // state, crcputc takes the full buffer, and the cursor is taken up again.
-[[gnu::always_inline]] inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int32_t ts, uint32_t es) {
+[[gnu::always_inline]] inline void emit(unsigned c, unsigned char*& op, unsigned char*& oe, int64_t ts, uint32_t es) {
   if (op < oe) {
     *op++ = static_cast<unsigned char>(c);
     return;
   }
   outfile->ptr = op;
-  textsize = ts;
+  textsize = static_cast<int32_t>(ts);
   expsize = static_cast<int32_t>(es);
   crcputc(static_cast<int>(c), outfile);
   op = outfile->ptr;
@@ -78,7 +85,7 @@ constexpr std::array<unsigned char, RING_SIZE> RING_INIT = [] {
 // ring bytes that the last block stores past the match are put back; the
 // output's bytes past it are overwritten by the bytes that follow.
 [[gnu::always_inline]] inline unsigned copymatch(unsigned q, unsigned r, unsigned n, unsigned char*& op,
-                          unsigned char*& oe, int32_t ts, uint32_t es) {
+                          unsigned char*& oe, int64_t ts, uint32_t es) {
   unsigned dist = (r - q) & RING_MASK;
   if (q <= RING_SIZE - 64 && r <= RING_SIZE - 64 - 28 && static_cast<unsigned>(oe - op) >= 64) {
     unsigned char* d = text_buf + r;
@@ -213,11 +220,11 @@ void rootfill(unsigned x, unsigned dx, unsigned pre) {
   }
   unsigned lo = pre << (ROOT_BITS - dx), hi = (pre + 1) << (ROOT_BITS - dx);
   if (c >= static_cast<unsigned>(T)) {  // a leaf above the last level: x from step dx on
-    uint16_t xs[8];
-    for (unsigned j = 0; j < 8; j++) xs[j] = static_cast<uint16_t>(x);
+    // Eight steps from dx, as elements of the row: at the offset dx the
+    // row has only the alignment of its elements.
     for (unsigned i = lo; i < hi; i++) {
       rtab[i] = c | dx << 16;
-      memcpy(&rwalk[i][dx], xs, sizeof xs);
+      for (unsigned j = 0; j < 8; j++) rwalk[i][dx + j] = static_cast<uint16_t>(x);
     }
     return;
   }
@@ -298,11 +305,14 @@ void rootbuild() {
 // weights a step compares are untouched by the steps below it, whose
 // positions lie lower.  Otherwise updatewalk does the update.
 [[gnu::always_inline]] inline bool updateroot(const uint16_t* walk, unsigned depth) {
-  uint32_t w[ROOT_BITS];
+  unsigned w[ROOT_BITS];
   unsigned tie = 0;
   for (unsigned i = 0; i < ROOT_BITS; i++) {
-    memcpy(&w[i], freq + walk[i + 1], 4);  // freq[q], freq[q + 1]
-    tie |= static_cast<unsigned>((w[i] & 0xFFFF) >= (w[i] >> 16));
+    uint32_t v;  // freq[q] and freq[q + 1] in one load
+    memcpy(&v, freq + walk[i + 1], 4);
+    if constexpr (std::endian::native == std::endian::big) v = v >> 16 | v << 16;
+    w[i] = v & 0xFFFF;
+    tie |= static_cast<unsigned>((v & 0xFFFF) >= (v >> 16));
   }
   if (tie) return updatewalk(walk, depth);
   for (unsigned i = 0; i < ROOT_BITS; i++) freq[walk[i + 1]] = static_cast<uint16_t>(w[i] + 1);
@@ -368,7 +378,7 @@ void Decode() {
   tiewin = TIE_WIN;
   tiecnt = 0;
   tieplain = false;
-  int32_t ts = textsize;
+  int64_t ts = static_cast<uint32_t>(textsize);  // the member's size, unsigned
   uint32_t es = static_cast<uint32_t>(expsize);
   alignas(32) uint16_t path[T + 16];  // ROOT, then the positions of the last walk
   path[0] = static_cast<uint16_t>(ROOT);
@@ -430,7 +440,7 @@ void Decode() {
       ts -= 1;
     } else {
       unsigned n = static_cast<unsigned>(c) - 253;  // 3..60
-      ts -= static_cast<int32_t>(n);
+      ts -= n;
       es += n;
       r = copymatch((r - p - 1) & RING_MASK, r, n, op, oe, ts, es);
     }
@@ -439,7 +449,7 @@ void Decode() {
   iobuf = static_cast<uint16_t>(tostream(x, in));
   iolen = static_cast<uint8_t>(x.vn);
   outfile->ptr = op;
-  textsize = ts;
+  textsize = static_cast<int32_t>(ts);  // 0 or down to -59: what the last match ran over
   expsize = static_cast<int32_t>(es);
   crcend();
 }
@@ -462,7 +472,7 @@ void DecodeOld() {
   unsigned flags = 0, mask = 0x80;
   unsigned char* op = outfile->ptr;
   unsigned char* oe = outfile->wend;
-  int32_t ts = textsize;
+  int64_t ts = static_cast<uint32_t>(textsize);  // the member's size, unsigned
   uint32_t es = static_cast<uint32_t>(expsize);
   do {
     // A whole group at once when it can neither run out of input (a flag
@@ -491,7 +501,7 @@ void DecodeOld() {
         } else {
           unsigned b2 = *ip++;
           unsigned n = (b2 & 0x0F) + 3;
-          ts -= static_cast<int32_t>(n);
+          ts -= n;
           es += n;
           r = copymatch(b1 | (b2 & 0xF0) << 4, r, n, op, oe, ts, es);
         }
@@ -510,14 +520,14 @@ void DecodeOld() {
     } else {
       unsigned b2 = getbyte(ip, ie, in);
       unsigned n = (b2 & 0x0F) + 3;  // 3..18
-      ts -= static_cast<int32_t>(n);
+      ts -= n;
       es += n;
       r = copymatch(b1 | (b2 & 0xF0) << 4, r, n, op, oe, ts, es);
     }
   } while (ts > 0);
   in->ptr = ip;
   outfile->ptr = op;
-  textsize = ts;
+  textsize = static_cast<int32_t>(ts);  // 0 or down to -17: what the last match ran over
   expsize = static_cast<int32_t>(es);
   crcend();
 }

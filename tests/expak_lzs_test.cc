@@ -1,6 +1,8 @@
 // The -lh1- and -lz5- decoders: the hand-made streams (matches from the
 // ring's initial contents, overlapping copies, a match past the end, the end
-// of the input), size 0, and multi-megabyte members through real files.
+// of the input), size 0, members of 2 GiB and more, the -lh1- root table
+// through every kind of change to the tree's upper levels, and
+// multi-megabyte members through real files.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "expak/lzs.h"
+#include "tests/expak_child.h"
 #include "tests/lh1_model.h"
 #include "tests/plain_decode.h"
 #include "tests/testutil.h"
@@ -384,6 +387,139 @@ TEST(Lh1Decode, MemberAcrossTheFirstHalving) {
   EXPECT_EQ(r.left, 0);
   EXPECT_TRUE(r.out == plain);
   EXPECT_EQ(r.crc, testutil::crc16(plain));
+}
+
+TEST(Decoders, MemberOf2GiBOrMoreIsRestoredInFull) {
+  // OrgSiz 0x80000000 and more is negative as textsize: the decoders take
+  // it as the unsigned size and go on (no count overflows) until the output,
+  // /dev/full, refuses the first full buffer.  A decoder that took the
+  // negative count would stop after one step and end normally.
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Row {
+    void (*dec)();
+    uint32_t size;
+  };
+  const Row rows[] = {
+      {Decode, 0x80000000u},     // the count at INT32_MIN: one step would overflow it
+      {Decode, 0xFFFFFFFFu},     // -1 as textsize
+      {DecodeOld, 0x80000000u},
+      {DecodeOld, 0x80000064u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(&row - rows));
+    expaktest::ChildResult r = expaktest::in_child([&row] {
+      mkcrc();
+      dos::con_use_memory();
+      int err = 0;
+      outfname = "BIG.DAT";
+      infile = dos::sopen_memory("", 0);  // past the end: fill bytes, literals
+      outfile = dos::sopen("/dev/full", "wb", &err);
+      if (!outfile) return 3;
+      dos::ssetbuf(outfile, buf3, BUFSIZE);
+      textsize = static_cast<int32_t>(row.size);
+      crc = 0;
+      expsize = 0;
+      row.dec();
+      return 0;
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "\nCan't write file : 'BIG.DAT'\n");
+  }
+}
+
+// The positions within `levels` of the root of tree t and the kid of each,
+// in breadth order: equal for two trees exactly when their codes of up to
+// `levels` bits are.
+std::vector<unsigned> upper_levels(const lh1model::Tree& t, unsigned levels) {
+  std::vector<unsigned> out, row = {static_cast<unsigned>(lh1model::TOP)};
+  for (unsigned d = 0; d < levels && !row.empty(); d++) {
+    std::vector<unsigned> next;
+    for (unsigned p : row) {
+      unsigned k = t.kid[p];
+      out.push_back(p << 16 | k);
+      if (k < static_cast<unsigned>(lh1model::NODES)) next.insert(next.end(), {k, k + 1});
+    }
+    row = next;
+  }
+  return out;
+}
+
+TEST(Lh1Decode, RootTableFollowsEveryChangeOfTheUpperLevels) {
+  // Symbol streams in phases that move the tree's upper levels in every
+  // way the decoder's table of its first levels must follow: a few symbols
+  // with weights halving one to the next (leaves at every depth from 2 on),
+  // one symbol far above all others (a leaf at depth 1), then another set
+  // (the new favourites climb past the old: the exchanges reach the root),
+  // all 314 symbols alike (leaves near depth 8, an exchange on most
+  // symbols), in phases of 50 to 40000 symbols, so that the rebuilds at the
+  // weight limit fall inside them.
+  // Coded with the model, the stream is decoded by Decode through the
+  // archive's 4096-byte buffer and compared with the symbol-at-a-time
+  // decoder: bytes, input taken, bit input left.  The model replayed
+  // beside the coding counts what the stream did to the upper levels, so
+  // that the test shows it reached every case.
+  mkcrc();
+  uint32_t x = 2024;
+  auto rnd = [&x] {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    return x;
+  };
+  std::vector<int> syms, poss;
+  while (syms.size() < 300000) {
+    // kind 0: favourite i with weight 2^-(i + 1); 1: one symbol 15 times in
+    // 16, else as 0; 2: all alike.  A quarter of the phases are long.
+    unsigned kind = rnd() % 3, len = rnd() % 4 ? 50 + rnd() % 4950 : 10000 + rnd() % 30000;
+    int favourites[16];
+    for (int& f : favourites) f = static_cast<int>(rnd() % N_CHAR);
+    for (unsigned k = 0; k < len; k++) {
+      int s;
+      unsigned r = rnd();
+      if (kind == 2) s = static_cast<int>(r % N_CHAR);
+      else if (kind == 1 && r % 16 != 0) s = favourites[0];
+      else s = favourites[__builtin_ctz(r >> 4 | 1u << 15)];
+      syms.push_back(s);
+      poss.push_back(s >= 256 ? static_cast<int>(rnd() & 0xFFF) : -1);
+    }
+  }
+  std::string packed = lh1model::code_symbols(syms, poss);
+
+  // ROOT_LEVELS: the levels the decoder reads at once.
+  constexpr unsigned ROOT_LEVELS = 8;
+  unsigned depths[24] = {}, changed = 0, nearroot = 0, rebuilds = 0;
+  lh1model::Tree t;
+  for (int s : syms) {
+    size_t d = t.code(s).size();
+    depths[d < 23 ? d : 23]++;
+    if (t.w[lh1model::TOP] >= lh1model::LIMIT) rebuilds++;
+    std::vector<unsigned> top = upper_levels(t, ROOT_LEVELS), near = upper_levels(t, 3);
+    t.bump(s);
+    if (upper_levels(t, ROOT_LEVELS) != top) changed++;
+    if (upper_levels(t, 3) != near) nearroot++;
+  }
+  for (unsigned d = 1; d <= 12; d++) EXPECT_GT(depths[d], 0u) << "no code of " << d << " bits";
+  EXPECT_GT(changed, 10000u);  // updates that changed a code of up to 8 bits
+  EXPECT_GT(nearroot, 20u);    // updates that changed a code of up to 2 bits
+  EXPECT_GE(rebuilds, 8u);
+
+  plaindecode::Result ref = lh1_by_symbols(packed, 1 << 22);
+  std::string out;
+  infile = dos::sopen_memory(packed.data(), packed.size());
+  dos::ssetbuf(infile, buf2, BUFSIZE);
+  outfile = dos::sopen_sink(&out);
+  dos::ssetbuf(outfile, buf3, BUFSIZE);
+  textsize = 1 << 22;  // past the coded symbols: on into the fill bytes
+  crc = 0;
+  expsize = 0;
+  Decode();
+  ASSERT_EQ(dos::sflush(outfile), 0);
+  int64_t consumed = dos::stell(infile);
+  dos::sclose(outfile);
+  dos::sclose(infile);
+  infile = outfile = nullptr;
+  EXPECT_TRUE(out == ref.out);
+  EXPECT_EQ(consumed, ref.consumed);
+  EXPECT_EQ(iobuf, ref.buf);
+  EXPECT_EQ(iolen, ref.len);
 }
 
 }  // namespace
