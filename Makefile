@@ -7,4 +7,4 @@ demo: all
 check:
 	bash scripts/check.sh
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-release build-clang build-hardened

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of
+# under AddressSanitizer and UndefinedBehaviorSanitizer and in the builds
+# users make (GCC and clang Release, a hardened build), and a short run of
 # each fuzz target.  Installs the Debian packages it needs when run as root;
 # otherwise names them in one apt-get line and stops.
 set -euo pipefail
@@ -42,6 +43,25 @@ cmake --build build-asan -j "$jobs"
 step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --timeout 600
+
+# The builds users and distributions make, each with the whole suite: GCC
+# and clang Release (-O3), and Debian's hardening flags at -O2.  Warnings
+# are errors in all of them.
+user_build() {  # directory, C compiler, C++ compiler, build type, extra flags
+  local dir=$1 cc=$2 cxx=$3 type=$4 flags=${5:-}
+  step "build $dir: $cxx, $type${flags:+, $flags}"
+  CC=$cc CXX=$cxx cmake -S . -B "$dir" -G Ninja -DKIT_WERROR=ON -DCMAKE_BUILD_TYPE="$type" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="${flags:+-Wl,-z,relro -Wl,-z,now}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  step "tests in $dir"
+  ctest --test-dir "$dir" -j "$jobs" --timeout 300
+}
+hardening="-D_FORTIFY_SOURCE=3 -fstack-protector-strong"
+case $(uname -m) in x86_64 | i?86) hardening+=" -fcf-protection" ;; esac
+user_build build-release gcc g++ Release
+user_build build-clang clang clang++ Release
+user_build build-hardened gcc g++ RelWithDebInfo "$hardening"
 
 if [ -f fuzz/run.sh ]; then
   step "fuzz targets, briefly"
