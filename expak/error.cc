@@ -48,6 +48,12 @@ const char* const errmes[26] = {
     "Read only!",                         // 25: access denied; the read-only notice
 };
 
+// Fatal conditions that the table above has no text for, numbered on from
+// it: a header whose data no 32-bit archive position can reach.
+const char* const hostmes[1] = {
+    "Damaged header, its data beyond 4 GiB",  // 26: BADHEAD
+};
+
 namespace {
 
 // A Ctrl-Break that arrives while the run is being ended changes nothing: the
@@ -59,7 +65,8 @@ bool exiting;     // std::exit has been called: exit-time routines are running
 
 }  // namespace
 
-// Reports error errcode (0..25; another number reports as 0) with the
+// Reports error errcode (0..25, or 26 from hostmes; another number reports
+// as 0) with the
 // optional name p and ends the run with exit status 2:
 //   "\n" text [" : 'p'"] "\n" on the standard error stream, then the member
 //   file being written (file3) is closed and deleted (pathname), then the
@@ -75,7 +82,7 @@ bool exiting;     // std::exit has been called: exit-time routines are running
   static const char* name;
   if (!entered) {
     entered = true;
-    code = errcode < 0 || errcode > 25 ? 0 : errcode;
+    code = errcode < 0 || errcode > BADHEAD ? 0 : errcode;
     name = p;
   } else if (exiting) {
     std::_Exit(2);
@@ -83,7 +90,7 @@ bool exiting;     // std::exit has been called: exit-time routines are running
   dos::set_break_handler(ignorebreak);
   if (!printed) {
     printed = true;
-    dos::std_printf(2, "\n%s", errmes[code]);
+    dos::std_printf(2, "\n%s", code <= 25 ? errmes[code] : hostmes[code - 26]);
     if (name) dos::std_printf(2, " : '%s'", name);
     dos::std_printf(2, "\n");
   }

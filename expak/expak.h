@@ -87,6 +87,7 @@ extern int16_t dx, dy, fg, bg, mx, my, mlen, mxs;
 void message(const char* p, const char* q = nullptr);
 dos::Stream* e_fopen(const char* fname, const char* mode, int errID);
 extern const char* const errmes[26];
+constexpr int BADHEAD = 26;  // a header whose data lies beyond what 32-bit positions reach
 
 // ---- archive headers ----
 void openarc1();

@@ -157,7 +157,9 @@ void extract() {
     }
     int64_t pos = dos::stell(file1);
     int64_t next = pos + Hdr1.PacSiz;
-    if (pos < 0 || next > MAXARCPOS) error(13, infname);
+    if (pos < 0) error(13, infname);
+    // No real archive puts a member's data past 4 GiB: the header is damaged.
+    if (next > MAXARCPOS) error(BADHEAD, infname);
     arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
     if (mkpath(base) && tstdir(pathname)) {
       int m = tstID(Hdr1.HeadID);

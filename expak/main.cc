@@ -14,6 +14,7 @@
 // a file name.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dos/brk.h"
 #include "dos/conio.h"
@@ -28,7 +29,6 @@
 namespace expak {
 
 constexpr unsigned ARCFIND = 0x07;  // archives: read-only, hidden and system files too
-constexpr int ENVSIZE = 1024;       // longest VARZO value taken
 
 namespace {
 
@@ -36,7 +36,15 @@ const char flg[] = "rpxmacntvw";  // switch letters; the position selects the fl
 uint8_t* const flgpos[10] = {&flg_r, &flg_p, &flg_x, &flg_m, &flg_a,
                              &flg_c, &flg_n, &flg_t, &flg_v, &flg_w};
 
-char envsw[ENVSIZE];  // VARZO, cut into its pieces; pager, wdir, keyword may point here
+// VARZO, cut into its pieces; pager, wdir, keyword may point here.  It holds
+// whatever length the environment gives.
+std::string envsw;
+
+// The switch group being parsed, as it was written (the whole argument, or
+// "VARZO=" and the piece, kept in envpiece): the name that "Invalid switch"
+// reports.
+const char* swgroup;
+std::string envpiece;
 
 // Decimal conversion as atoi: leading white space, one sign, digits up to
 // the first other character (none: 0); the low 16 bits are the result.
@@ -76,17 +84,17 @@ int isbase(const char* a) {
 void envswitches() {
   const char* v = dos::getenv("VARZO");
   if (!v) return;
-  size_t len = std::strlen(v);
-  if (len >= ENVSIZE) error(16);  // no switch set is that long: it is not cut silently
-  std::memcpy(envsw, v, len);
-  envsw[len] = 0;
-  char* p = envsw;
+  envsw = v;
+  char* p = envsw.data();
   while (*p) {
     char* e = p;
     while (*e && *e != ' ' && *e != '\b') ++e;
     bool more = *e != 0;
     *e = 0;
     if (*p) {
+      envpiece = "VARZO=";
+      envpiece += p;
+      swgroup = envpiece.c_str();
       if (static_cast<unsigned char>(*p) == swchar || *p == '-') ++p;
       getsw(p);
     }
@@ -119,9 +127,11 @@ int main(int argc, char** argv) {
   dos::con_textattr((tcolor & 0x8F) | ((back & 7) << 4));
   envswitches();
   bool basetaken = false;  // only the argument after the archive name can be the base directory
+  bool patgiven = false;   // a pattern argument was seen, taken or not
   for (int i = 6; i < argc; ++i) {
     char* a = argv[i];
     if (static_cast<unsigned char>(a[0]) == swchar || a[0] == '-') {
+      swgroup = a;
       getsw(a + 1);
       continue;
     }
@@ -136,14 +146,19 @@ int main(int argc, char** argv) {
         if (std::strlen(a) > NAMESIZE - 2) error(10, a);
         basedir = a;
       } else {
+        patgiven = true;
         addpat(a);
       }
     } else {
+      patgiven = true;
       addpat(a);
     }
   }
   if (patno < 0) error(3);
-  if (patno == 0) addpat(patnul);
+  // "*.*" stands in only when the arguments name no pattern.  When every
+  // pattern given was refused, nothing matches: the run ends with error 11
+  // rather than restoring every member.
+  if (!patgiven) addpat(patnul);
   dos::FindData ff;
   if (dos::findfirst(arcname, ARCFIND, &ff) != 0) error(5, arcname);
   do {
@@ -168,7 +183,8 @@ int main(int argc, char** argv) {
 // '2' (2), else toggles it; 'v' and 'w' followed by more text take that text
 // (pager, wdir) and end the group, as 'k' does (keyword); every 'r' that
 // leaves flg_r on also sets flg_x.  '?' writes the help text and ends the
-// run with status 0; any other character ends it with error 16.
+// run with status 0; any other character ends it with error 16, which names
+// the group as written (swgroup), so that a path read as switches shows.
 void getsw(char* p) {
   while (*p) {
     unsigned ch = static_cast<unsigned char>(*p++);
@@ -201,7 +217,7 @@ void getsw(char* p) {
     } else if (ch == '?') {
       usage();
     } else {
-      error(16);
+      error(16, swgroup);
     }
   }
 }

@@ -233,8 +233,11 @@ TEST(ExpakCommandLine, FailuresBeforeAnyArchive) {
   };
   const std::string longname(80, 'L');
   const Case cases[] = {
-      {"an unknown switch letter", {"-q", "DEMO"}, "\nInvalid switch\n"},
-      {"an unknown letter after known ones", {"DEMO", "/mxq"}, "\nInvalid switch\n"},
+      // The report names the group as written, so that a path taken for
+      // switches shows.
+      {"an unknown switch letter", {"-q", "DEMO"}, "\nInvalid switch : '-q'\n"},
+      {"an unknown letter after known ones", {"DEMO", "/mxq"}, "\nInvalid switch : '/mxq'\n"},
+      {"a host path from the root", {"DEMO", "/srv/out/"}, "\nInvalid switch : '/srv/out/'\n"},
       {"no archive name", {"-x"}, "\nNo archive name\n"},
       {"no such archive", {"X"}, "\nArchive not found : 'X.LZH'\n"},
       {"no such archive, wildcards", {"C:\\NONE\\*.LZH"}, "\nArchive not found : 'C:\\NONE\\*.LZH'\n"},
@@ -275,11 +278,15 @@ TEST(ExpakCommandLine, HelpTextFromArgumentOrVarzo) {
 TEST(ExpakCommandLine, VarzoDefaults) {
   NEED_EXPAK();
   struct Case {
-    const char* varzo;
+    std::string varzo;
     std::vector<std::string> sw;
-    const char* restored;  // where SUB\F.TXT lands, below C:\OUT
+    const char* restored;  // where SUB\F.TXT lands, below C:\OUT; none: "Invalid switch"
     int status;
   };
+  // 64 KiB of valid groups ("c" has no effect; toggled an even number of
+  // times it ends off): no length is refused.
+  std::string many;
+  for (int i = 0; i < 16384; ++i) many += "-cc ";
   const Case cases[] = {
       {"-m x", {}, "SUB/F.TXT", 0},       // two pieces, one without a switch character
       {"/m\bx", {}, "SUB/F.TXT", 0},      // a backspace separates too
@@ -287,9 +294,11 @@ TEST(ExpakCommandLine, VarzoDefaults) {
       {"  mx  ", {}, "SUB/F.TXT", 0},     // empty pieces are nothing
       {"-mx", {"-x"}, "F.TXT", 0},        // toggled in both places: off again
       {"-m\tx", {}, "", 2},               // a tab is not a separator: "m\tx" holds a bad letter
+      {many + "-m x", {}, "SUB/F.TXT", 0},
+      {many + "-m -q", {}, "", 2},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string("VARZO=") + k.varzo);
+    SCOPED_TRACE("VARZO=" + k.varzo.substr(k.varzo.size() > 40 ? k.varzo.size() - 40 : 0));
     Drive d;
     d.dir("OUT");
     testutil::write_file(d / "A.LZH", archive({{"SUB\\F.TXT", "f\n"}}));
@@ -297,9 +306,30 @@ TEST(ExpakCommandLine, VarzoDefaults) {
     args.insert(args.end(), {"A.LZH", "C:\\OUT\\"});
     RunResult r = d.expak(meter(args), k.varzo);
     EXPECT_EQ(r.status, k.status) << r.err;
-    if (*k.restored) EXPECT_EQ(testutil::read_file(d / "OUT/" + std::string(k.restored)), "f\n");
-    else EXPECT_EQ(r.err, "\nInvalid switch\n");
+    if (*k.restored) {
+      EXPECT_EQ(testutil::read_file(d / "OUT/" + std::string(k.restored)), "f\n");
+    } else {
+      // The piece that holds the bad letter, as VARZO has it.
+      std::string piece = k.varzo.substr(k.varzo.rfind(' ') == std::string::npos ? 0 : k.varzo.rfind(' ') + 1);
+      EXPECT_EQ(r.err, "\nInvalid switch : 'VARZO=" + piece + "'\n");
+    }
   }
+}
+
+// A pattern that cannot be registered (its directory part is longer than
+// a report can hold) is still the pattern the user gave: the run does not
+// fall back to "*.*" but ends with nothing matched.
+TEST(ExpakCommandLine, TheOnlyPatternRefusedRestoresNothing) {
+  NEED_EXPAK();
+  Drive d;
+  testutil::write_file(d / "A.LZH", archive({{"F.TXT", "f"}, {"G.DAT", "g"}}));
+  const std::string pat = std::string(68, 'D') + "\\F.TXT";
+  RunResult r = d.expak(meter({"A.LZH", "C:\\", pat}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "\nToo long path name. ignore : '" + pat + "'\n");
+  EXPECT_EQ(r.err, "\n\nNo file found\n");
+  EXPECT_FALSE(testutil::exists(d / "F.TXT"));
+  EXPECT_FALSE(testutil::exists(d / "G.DAT"));
 }
 
 TEST(ExpakCommandLine, SixtyFifthPatternIsReportedAndDropped) {

@@ -29,13 +29,14 @@ TEST(Error, WritesTextAndNameToStderrAndExitsWith2) {
   } cases[] = {
       {3, nullptr, "\nNo archive name\n"},
       {5, "X.LZH", "\nArchive not found : 'X.LZH'\n"},
-      {16, nullptr, "\nInvalid switch\n"},
+      {16, "/srv/out/", "\nInvalid switch : '/srv/out/'\n"},
       {17, nullptr, "\nCtrl-break pressed\n"},
       {23, "C:\\DEMO\\SUB", "\nFailed in making directory : 'C:\\DEMO\\SUB'\n"},
       // The text is data, never a format: its %s stays as it is.
       {20, nullptr, "\nExtension of archive(%s) is not '.LZH'. May cotinue process? [Y/N] \n"},
       {11, "%s%n", "\nNo file found : '%s%n'\n"},
-      {99, nullptr, "\nUnknown error\n"},  // a number outside the table
+      {26, "A.LZH", "\nDamaged header, its data beyond 4 GiB : 'A.LZH'\n"},  // the first past the table
+      {99, nullptr, "\nUnknown error\n"},  // a number outside both
       {-1, "N", "\nUnknown error : 'N'\n"},
   };
   for (const auto& c : cases) {

@@ -222,6 +222,22 @@ TEST(HostileHeaders, LengthsThatContradictEachOther) {
   }
 }
 
+// A header whose data would start or end past 4 GiB cannot belong to a real
+// archive: the run ends on the header, not on a read that never happened.
+TEST(HostileHeaders, DataBeyondFourGiBIsADamagedHeader) {
+  NEED_EXPAK();
+  const std::string good = hostile::member({"FIRST.TXT", "first\n"});
+  for (uint32_t packed : {0xFFFFFFFFu, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(packed);
+    Drive d;
+    Result r = d.expak(good + raw_header(27, "-lh0-", packed, 3, 5, "X.TXT") + "abc" + '\0');
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "\nDamaged header, its data beyond 4 GiB : 'A.LZH'\n");
+    EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/FIRST.TXT"), "first\n");
+    EXPECT_FALSE(testutil::exists(d.c / "IN/OUT/X.TXT"));
+  }
+}
+
 // ---- names and contents that reach the terminal ----
 
 std::string pane_title(testutil::Tmux& t) {
