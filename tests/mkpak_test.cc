@@ -243,11 +243,42 @@ TEST(MkpakArchive, UsageErrorsAndHelp) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: mkpak -c ARCHIVE"), std::string::npos);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"-x"}, {"-c"}, {"-l", "a.lzh", "extra"}, {"-c", "a.lzh", "-l", "b.lzh"}}) {
+           {}, {"-x"}, {"-c"}, {"-t", "-v"}, {"-l", "a.lzh", "extra"}, {"-c", "a.lzh", "-l", "b.lzh"}}) {
     auto r = mkpak(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
   }
+}
+
+// Options stand before or after the archive, as the synopsis writes them
+// (mkpak -t [-v] archive); -v is never taken for an archive's name.
+TEST(MkpakArchive, OptionsInAnyOrder) {
+  TempDir dir;
+  testutil::write_file(dir / "f.txt", "some text, some text, some text\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* archive;  // made by the command, or tested by it
+    const char* out;      // in the standard output
+  } cases[] = {
+      {{"-c", "a.lzh", "-m", "lz5", "f.txt"}, "a.lzh", ""},
+      {{"-v", "-c", "b.lzh", "f.txt"}, "b.lzh", "f.txt"},
+      {{"-c", "-v", "c.lzh", "-m", "lh1", "f.txt"}, "c.lzh", "f.txt"},
+      {{"--create=d.lzh", "f.txt"}, "d.lzh", ""},
+      {{"-t", "-v", "a.lzh"}, "a.lzh", "f.txt: OK"},
+      {{"-v", "-t", "b.lzh"}, "b.lzh", "f.txt: OK"},
+      {{"-t", "c.lzh", "-v"}, "c.lzh", "f.txt: OK"},
+      {{"-vt", "d.lzh"}, "d.lzh", "f.txt: OK"},
+      {{"--test", "a.lzh"}, "a.lzh", "1 member OK"},
+      {{"-l", "--", "b.lzh"}, "b.lzh", "f.txt"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.args));
+    auto r = mkpak(k.args, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(k.out), std::string::npos) << r.out;
+    EXPECT_TRUE(testutil::exists(dir / k.archive));
+  }
+  EXPECT_FALSE(testutil::exists(dir / "-v"));
 }
 
 TEST(MkpakArchive, SkipsWhatIsNoFileWithoutHanging) {

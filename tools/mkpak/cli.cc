@@ -27,13 +27,13 @@ namespace {
 const char USAGE[] =
     "Usage: mkpak -c ARCHIVE [OPTION]... FILE|DIR...   create an archive\n"
     "       mkpak -l ARCHIVE                          list its members\n"
-    "       mkpak -t ARCHIVE                          test every member's data\n"
+    "       mkpak -t [-v] ARCHIVE                     test every member's data\n"
     "Try 'mkpak --help' for more information.\n";
 
 const char HELP[] =
     "Usage: mkpak -c ARCHIVE [OPTION]... FILE|DIR...\n"
     "       mkpak -l ARCHIVE\n"
-    "       mkpak -t ARCHIVE\n"
+    "       mkpak -t [-v] ARCHIVE\n"
     "Builds, lists and tests LZH archives with level-0 headers, the kind expak\n"
     "restores.  Directories are stored recursively, in sorted order; member\n"
     "names keep their directories (separated by '\\') and are stored in code\n"
@@ -45,6 +45,8 @@ const char HELP[] =
     "  -l, --list ARCHIVE     list the members: method, sizes, ratio, date, time,\n"
     "                         attributes, CRC, name\n"
     "  -t, --test ARCHIVE     decode every member and check its length and CRC\n"
+    "The archive is the first name after the options; options may stand before\n"
+    "or after it (mkpak -t -v A.LZH, mkpak -c A.LZH -m lz5 DIR).\n"
     "\n"
     "Options for -c:\n"
     "  -m, --method METHOD    lh1, lz5, lh0 or lz4 for every member, or best\n"
@@ -560,8 +562,8 @@ int test(const std::string& path, bool verbose) {
 int run(int argc, char** argv) {
   enum { OPT_TIME = 256, OPT_ATTR, OPT_SFX, OPT_VERSION };
   static const option longopts[] = {
-      {"create", required_argument, nullptr, 'c'}, {"list", required_argument, nullptr, 'l'},
-      {"test", required_argument, nullptr, 't'},   {"method", required_argument, nullptr, 'm'},
+      {"create", optional_argument, nullptr, 'c'}, {"list", optional_argument, nullptr, 'l'},
+      {"test", optional_argument, nullptr, 't'},   {"method", required_argument, nullptr, 'm'},
       {"directory", required_argument, nullptr, 'C'}, {"time", required_argument, nullptr, OPT_TIME},
       {"attr", required_argument, nullptr, OPT_ATTR}, {"sfx", required_argument, nullptr, OPT_SFX},
       {"verbose", no_argument, nullptr, 'v'},      {"help", no_argument, nullptr, 'h'},
@@ -576,12 +578,19 @@ int run(int argc, char** argv) {
   optind = 1;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":c:l:t:m:C:vh", longopts, nullptr)) != -1) {
+  // -c, -l and -t choose the mode; the archive is the first operand (or the
+  // value of --create=, --list=, --test=), so that options stand in any
+  // order around it, as the synopsis writes them: mkpak -t -v ARCHIVE.
+  bool archive_given = false;
+  while ((c = getopt_long(argc, argv, ":cltm:C:vh", longopts, nullptr)) != -1) {
     switch (c) {
       case 'c': case 'l': case 't':
         if (mode && mode != c) return usage_error("give only one of -c, -l and -t");
         mode = static_cast<char>(c);
-        archive = optarg;
+        if (optarg) {
+          archive = optarg;
+          archive_given = true;
+        }
         break;
       case 'm':
         if (!parse_method(optarg, &o.method))
@@ -616,6 +625,11 @@ int run(int argc, char** argv) {
   }
   std::vector<std::string> files(argv + optind, argv + argc);
   if (!mode) return usage_error("give one of -c, -l and -t");
+  if (!archive_given) {
+    if (files.empty()) return usage_error(format("-%c needs the archive", mode));
+    archive = files.front();
+    files.erase(files.begin());
+  }
   if (mode != 'c' && !files.empty())
     return usage_error(format("-%c takes only the archive, not '%s'", mode, files[0].c_str()));
   // The decoders redraw expak's progress meter: keep it off the terminal.
