@@ -31,18 +31,42 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 step() { echo; echo "==== $*"; }
 
+# Every build directory is configured through scripts/configure.sh, which
+# keeps the generator a directory already has (build/ from make demo on a
+# machine that had no Ninja then) and gives a new one Ninja.
+configure() { bash scripts/configure.sh "$@"; }
+
+# ctest names the tests it skipped but not why: print each one's reason
+# from the log of the last run (gtest's lines after "Skipped", or a
+# script's "SKIPPED: reason" line).
+show_skips() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); why = ""; grab = 0; next }
+    /^\[  SKIPPED \] / { grab = 0; next }
+    grab && NF { why = why (why == "" ? "" : " ") $0; next }
+    /: Skipped$/ { grab = 1; next }
+    /^SKIPPED: / { why = substr($0, 10); next }
+    /^Skip regular expression found in output/ {
+      printf "skipped: %s: %s\n", name, (why == "" ? "(no reason given)" : why)
+    }' "$log"
+}
+
 step "build"
-cmake -S . -B build -G Ninja -DKIT_WERROR=ON >/dev/null
+configure build -DKIT_WERROR=ON
 cmake --build build -j "$jobs"
 step "tests"
 ctest --test-dir build -j "$jobs" --timeout 300
+show_skips build
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+configure build-asan -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --timeout 600
+show_skips build-asan
 
 # The builds users and distributions make, each with the whole suite: GCC
 # and clang Release (-O3), and Debian's hardening flags at -O2.  Warnings
@@ -65,8 +89,7 @@ user_build build-hardened gcc g++ RelWithDebInfo "$hardening"
 
 if [ -f fuzz/run.sh ]; then
   step "fuzz targets, briefly"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKIT_FUZZ=ON -DKIT_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  CC=clang CXX=clang++ configure build-fuzz -DKIT_FUZZ=ON -DKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-fuzz -j "$jobs"
   bash fuzz/run.sh build-fuzz "${KIT_FUZZ_SECONDS:-20}"
 fi
