@@ -64,6 +64,13 @@
 //    interpreter's del is held inside the install directory
 //    (dos::confine_del): whatever a row names, only regular files in that
 //    directory or below it are deleted, never through a link.
+//  - After a confirmed removal, an install directory that cannot be removed
+//    (it still holds what ":DEL" did not delete: a subdirectory that an
+//    ":EXP" row with switch x made, say, as "del" removes files only) is
+//    named on the message line with the first entry left in it.
+//  - The free figure of a default pass is wiped over the 11 columns a
+//    32-bit "%9ld" can fill (2147450880, the figure of a large drive, has
+//    ten digits).
 //  - Every command goes to the host layer's command interpreter
 //    (dos::system: the COMSPEC program when one is named, else the layer's
 //    own; the removal always the layer's own), never to a host shell.
@@ -76,6 +83,7 @@
 
 #include "dos/conio.h"
 #include "dos/dir.h"
+#include "dos/doserr.h"
 #include "dos/env.h"
 #include "dos/exec.h"
 #include "dos/file.h"
@@ -83,6 +91,11 @@
 #include "install/widgets.h"
 
 namespace install {
+
+/* Blanks over the free-space figure at column 40 of row 13: as wide as
+   "%9ld" can print a 32-bit figure. */
+static const char AVAILWIPE[] = "           ";
+static_assert(sizeof AVAILWIPE - 1 == 11, "-2147483648 takes 11 columns");
 
 /* Upper-cases the letters a to z; every other code is returned as it is. */
 static int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
@@ -234,7 +247,7 @@ int main(int, char**) {
   dos::DiskFree diskfree;
   dos::FindData ffblk;
   dos::Stream* s;
-  int rows, n, c, k, err, status;
+  int rows, n, c, k, err, status, refused;
   unsigned attr;
   long num;
   char dir[77];
@@ -330,7 +343,7 @@ int main(int, char**) {
       dos::con_gotoxy(10, 10);
       dos::con_clreol();
       dos::con_gotoxy(40, 13);
-      dos::con_cputs("         ");
+      dos::con_cputs(AVAILWIPE);
     }
 
     n = destination(path);
@@ -453,18 +466,48 @@ int main(int, char**) {
   while (dos::bios_keyready()) dos::bios_readkey();
   c = GetKey();
   if (upcase(c) == 'Y') {
+    refused = -1;
     for (k++; k < rows && line[k][0] != ':'; k++) {
       snprintf(command, sizeof command, "del %s > nul", line[k]);
       if (!dos::del_stays_inside(command)) {
         shown(row, line[k], 47);
         snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %s", row);
         Message(strbuf);
+        refused = k;
         continue;
       }
       dos::system(command);
     }
     dos::chdir(cwd);
-    dos::rmdir(path);
+    err = dos::rmdir(path);
+    if (err != 0 && err != dos::E_NOPATH) {
+      /* The directory stays: say so, and why. */
+      snprintf(strbuf, sizeof strbuf, "%.30s\\*.*", cpath);
+      if (dos::findfirst(strbuf, dos::FA_DIREC | dos::FA_HIDDEN | dos::FA_SYSTEM, &ffblk) == 0) {
+        while (strcmp(ffblk.name, ".") == 0 || strcmp(ffblk.name, "..") == 0) {
+          if (dos::findnext(&ffblk) != 0) {
+            ffblk.name[0] = 0;
+            break;
+          }
+        }
+      } else {
+        ffblk.name[0] = 0;
+      }
+      /* The message line holds 71 columns.  A row refused above stays
+         named: it is part of the reason. */
+      n = snprintf(strbuf, sizeof strbuf, "%.30s not removed", cpath);
+      if (refused >= 0) {
+        shown(row, line[refused], 47);
+        snprintf(strbuf + n, sizeof strbuf - n, "; not deleted (outside): %.*s", 71 - n - 25, row);
+      } else {
+        shown(row, ffblk.name, 12);
+        if (row[0])
+          snprintf(strbuf + n, sizeof strbuf - n, ": it still holds %s", row);
+        else
+          snprintf(strbuf + n, sizeof strbuf - n, " (DOS error %d)", err);
+      }
+      Message(strbuf);
+    }
     return 0;
   }
   if (pl >= 0) {

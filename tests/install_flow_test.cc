@@ -390,6 +390,31 @@ TEST(InstallScreen, MissingDriveAndTooLittleSpace) {
   EXPECT_FALSE(exists(d.c + "/DEMO"));
 }
 
+// The free figure of a large drive has ten digits: the default pass that
+// follows wipes all of them, so that a missing drive shows no stray digit.
+TEST(InstallScreen, TenDigitFreeFigureIsWipedWhole) {
+  Dist d;
+  d.free_c = "2147450880";
+  d.script({"DEMO", "G:\\DEMO", "0", "", "", ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("n");
+  ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: "));
+  term.t.literal("c");
+  ASSERT_TRUE(term.wait_at(40, 10, "Path: \\DEMO"));
+  term.t.keys({"Enter"});
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? ")) << term.t.capture();
+  EXPECT_EQ(term.row(13), std::string(9, ' ') + "Diskspace          0 bytes    2147450880 bytes");
+  term.t.literal("n");
+  ASSERT_TRUE(term.wait_at(10, 24, "Press <Esc> to exit install program"));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Hard drive G: not found! Press a key.")) << term.t.capture();
+  EXPECT_EQ(term.row(13), std::string(9, ' ') + "Diskspace          0 bytes               bytes");
+  term.t.keys({"Escape"});
+  term.t.keys({"Escape"});
+  ASSERT_TRUE(term.t.wait_exit());
+}
+
 TEST(InstallScreen, ExistingPathAndProceedQuestions) {
   Dist d;
   overview(d);
@@ -481,6 +506,31 @@ TEST(InstallScreen, RemovalConfirmedDeletesInsideTheInstallDirectoryOnly) {
   EXPECT_EQ(testutil::read_file(d.c + "/ROOT.TXT"), "keep");
   EXPECT_FALSE(exists(d.c + "/OUT"));
   EXPECT_TRUE(term.at(10, 24, "Not deleted (outside): A > ..\\OUT")) << term.t.capture();
+}
+
+// ":DEL" removes files: a subdirectory left in the install directory keeps
+// it, and the message line says so rather than nothing.
+TEST(InstallScreen, RemovalThatLeavesASubdirectorySaysSo) {
+  Dist d;
+  with_removal(d, {"*.*"});
+  std::string go = d.tmp / "go";
+  Term term;
+  ASSERT_TRUE(term.start(d, {"FAKE_PROG_WAIT=" + go}));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  // While the program runs, a subdirectory appears, as "x" would make it.
+  ASSERT_TRUE(wait_file(d.log, "demo.exe"));
+  ::mkdir((d.c + "/DEMO/SUB").c_str(), 0755);
+  testutil::write_file(d.c + "/DEMO/SUB/F.TXT", "f");
+  testutil::write_file(go, "");
+  ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_exit());
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_FALSE(exists(d.c + "/DEMO/README.TXT"));
+  EXPECT_TRUE(exists(d.c + "/DEMO/SUB/F.TXT"));
+  EXPECT_TRUE(term.at(10, 24, "C:\\DEMO not removed: it still holds SUB")) << term.t.capture();
 }
 
 TEST(InstallScreen, RemovalDeclinedWithoutProgramsShowsNoHint) {

@@ -304,8 +304,10 @@ TEST(InstallOutside, RemovalDeletesOnlyRegularFilesInsideTheInstallDirectory) {
     struct stat st;
     EXPECT_EQ(::lstat((in + "/" + n).c_str(), &st), 0) << n;
   }
-  // The rows that would leave were named; the last such row is shown.
-  EXPECT_TRUE(term.at(10, 24, "Not deleted (outside): DATA.DAT?..\\ROOT.TXT")) << term.t.capture();
+  // The rows that would leave were named; the last such row is shown,
+  // with the install directory that stays.
+  EXPECT_TRUE(term.at(10, 24, "C:\\DEMO not removed; not deleted (outside): DATA.DAT?..\\ROOT.TXT"))
+      << term.t.capture();
 }
 
 }  // namespace
