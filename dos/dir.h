@@ -48,7 +48,8 @@ int setattr(const char* dospath, unsigned attr);  // FA_DIREC or FA_LABEL in att
 // Host time <-> DOS packed local time.  to_host returns false for a stamp
 // that names no real time (month 0 or 13, day 31 in April, hour 24, ...);
 // *host_seconds then holds the nearest real time (each field clamped into
-// its range) for a caller that wants it.  to_dos holds times outside
+// its range; a local time the clocks skip at the start of summer time: the
+// first one after the jump) for a caller that wants it.  to_dos holds times outside
 // 1980-2107 at the ends of that range and rounds odd seconds down.
 bool dostime_to_host(uint16_t time, uint16_t date, int64_t* host_seconds);
 void host_to_dostime(int64_t host_seconds, uint16_t* time, uint16_t* date);

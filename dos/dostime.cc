@@ -21,7 +21,24 @@ int days_in(int month, int year) {
   return month == 2 && leap(year) ? 29 : days[month - 1];
 }
 
-int64_t local_seconds(int year, int month, int day, int hour, int min, int sec) {
+// The fields of a local time as one number that orders like the times.
+int64_t wall(const struct tm& t) {
+  return ((((static_cast<int64_t>(t.tm_year) * 12 + t.tm_mon) * 31 + t.tm_mday - 1) * 24 + t.tm_hour) * 60 +
+          t.tm_min) * 60 + t.tm_sec;
+}
+
+int64_t wall_at(time_t t) {
+  struct tm tm {};
+  if (!localtime_r(&t, &tm)) return 0;
+  return wall(tm);
+}
+
+// The host time of a local time whose fields are in range.  A local time
+// that does not exist, because the clocks jump over it (the start of summer
+// time), is taken as the first one after the jump: 02:30 becomes 03:00:00,
+// the nearest real time that does not lie before it (mktime would move it
+// on by the whole jump, to 03:30).  *real is set false for such a time.
+int64_t local_seconds(int year, int month, int day, int hour, int min, int sec, bool* real) {
   struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -30,7 +47,23 @@ int64_t local_seconds(int year, int month, int day, int hour, int min, int sec) 
   tm.tm_min = min;
   tm.tm_sec = sec;
   tm.tm_isdst = -1;  // let the zone decide whether summer time applies
-  return static_cast<int64_t>(mktime(&tm));
+  const int64_t want = wall(tm);
+  time_t t = mktime(&tm);
+  int64_t got = wall_at(t);
+  if (t == static_cast<time_t>(-1) || got == want) return static_cast<int64_t>(t);
+  *real = false;
+  // The first instant whose local time is not before the one asked for lies
+  // between t and a point two days off on the other side of the jump (no
+  // zone has jumped by more than a day).
+  constexpr time_t SPAN = 2 * 86400;
+  time_t lo = got > want ? t - SPAN : t, hi = got > want ? t : t + SPAN;
+  if (wall_at(lo) >= want || wall_at(hi) < want) return static_cast<int64_t>(t);
+  while (hi - lo > 1) {
+    time_t mid = lo + (hi - lo) / 2;
+    if (wall_at(mid) >= want) hi = mid;
+    else lo = mid;
+  }
+  return static_cast<int64_t>(hi);
 }
 
 }  // namespace
@@ -40,8 +73,9 @@ int64_t local_seconds(int year, int month, int day, int hour, int min, int sec) 
 // and 62).  *host_seconds is set either way: for an impossible stamp to the
 // nearest real time, each field clamped into its range (month 0 -> 1, day
 // 31 April -> 30, hour 24 -> 23, 60 seconds -> 58), so a caller may choose
-// to use it.  A local time that falls into a summer-time gap is taken as
-// mktime moves it (one hour on).
+// to use it.  A local time that the clocks skip (the hour of the start of
+// summer time) names no real time either: it becomes the first time after
+// the jump, 02:59:58 on that day 03:00:00.
 bool dostime_to_host(uint16_t time, uint16_t date, int64_t* host_seconds) {
   int sec = (time & 0x1F) * 2, min = (time >> 5) & 0x3F, hour = time >> 11;
   int day = date & 0x1F, month = (date >> 5) & 0x0F, year = DOS_EPOCH_YEAR + (date >> 9);
@@ -53,7 +87,8 @@ bool dostime_to_host(uint16_t time, uint16_t date, int64_t* host_seconds) {
   if (hour > 23) hour = 23, ok = false;
   if (min > 59) min = 59, ok = false;
   if (sec > 58) sec = 58, ok = false;
-  if (host_seconds) *host_seconds = local_seconds(year, month, day, hour, min, sec);
+  int64_t t = local_seconds(year, month, day, hour, min, sec, &ok);
+  if (host_seconds) *host_seconds = t;
   return ok;
 }
 

@@ -311,6 +311,40 @@ class Stamps : public DriveC {
   }
 };
 
+// The hour the clocks skip (2024-03-31 02:00 to 03:00 in Central Europe)
+// names no real time: it becomes the first time after the jump, not a time
+// an hour later.  The hours around it are kept as they are.
+TEST_F(Stamps, TimeInTheSummerTimeGapBecomesTheEndOfTheGap) {
+  const struct {
+    int h, m, s;
+    bool real;
+    const char* shown;
+  } cases[] = {
+      {1, 59, 58, true, "2024-03-31 01:59:58\n"},
+      {2, 0, 0, false, "2024-03-31 03:00:00\n"},
+      {2, 30, 0, false, "2024-03-31 03:00:00\n"},
+      {2, 59, 58, false, "2024-03-31 03:00:00\n"},
+      {3, 0, 0, true, "2024-03-31 03:00:00\n"},
+      {3, 0, 2, true, "2024-03-31 03:00:02\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.shown);
+    int64_t s;
+    EXPECT_EQ(dos::dostime_to_host(dtime(k.h, k.m, k.s), ddate(2024, 3, 31), &s), k.real);
+    file("f");
+    struct utimbuf u{static_cast<time_t>(s), static_cast<time_t>(s)};
+    ASSERT_EQ(::utime((c / "f").c_str(), &u), 0);
+    testutil::RunOptions o;
+    o.env = {"TZ=CET-1CEST,M3.5.0,M10.5.0/3"};
+    auto r = testutil::run({"/bin/sh", "-c", "stat -c %y " + testutil::shell_quote(c / "f") + " | cut -c1-19"}, o);
+    EXPECT_EQ(r.out, k.shown);
+  }
+  // The hour that comes twice in autumn is one of its two real times.
+  int64_t s;
+  EXPECT_TRUE(dos::dostime_to_host(dtime(2, 30, 0), ddate(2024, 10, 27), &s));
+  EXPECT_EQ(stamp(dtime(2, 30, 0), ddate(2024, 10, 27)), "2024-10-27 02:30:00\n");
+}
+
 TEST_F(Stamps, LocalTimeInAndOut) {
   EXPECT_EQ(stamp(dtime(13, 45, 30), ddate(2024, 3, 15)), "2024-03-15 13:45:30\n");
   EXPECT_EQ(stamp(dtime(12, 0, 0), ddate(2023, 7, 1)), "2023-07-01 12:00:00\n");  // summer time
