@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -89,7 +90,7 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
   t.keys({"y"});
   ASSERT_TRUE(t.wait_for("Proceed install (Y/N)?")) << t.capture();
   EXPECT_EQ(t.rows()[11], "                     Required           Drive C:");
-  EXPECT_EQ(t.rows()[12].substr(0, 38), "         Diskspace     400000 bytes   ") << t.capture();
+  EXPECT_EQ(t.rows()[12].substr(0, 38), "         Diskspace    2000000 bytes   ") << t.capture();
   t.keys({"y"});
 
   // The picture, both archives, then SHOWDEMO.EXE lists what was installed.
@@ -139,6 +140,16 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
     EXPECT_EQ(st.st_mtime, stamp);
     EXPECT_TRUE(testutil::read_file(demo + "/" + name) == testutil::read_file(origin));
   }
+  // The script asks for at least what it restores (line 3), as the README
+  // tells authors to do.  The sanitizers' SHOWDEMO.EXE is many times the
+  // size of the one a distribution carries: only the plain build counts.
+#if !defined(__SANITIZE_ADDRESS__)
+  long restored = 0;
+  for (auto& [name, origin] : files) restored += static_cast<long>(testutil::read_file(demo + "/" + name).size());
+  std::string script = testutil::read_file(dist + "/install.cmd");
+  size_t l3 = script.find('\n', script.find('\n') + 1) + 1;
+  EXPECT_GE(std::atol(script.c_str() + l3), restored);
+#endif
 
   // The snapshot: the picture, and over it the first archive's bar at 100 per
   // cent (row 20, column 30 of its row: pixels 232..335 of rows 288..297, in

@@ -79,4 +79,35 @@ TEST_F(InstallTarget, ManPagesRenderWithoutWarnings) {
   }
 }
 
+// The sample script as the manual page and the README show it is the one
+// the sample distribution ships.
+TEST(SampleScript, ManualPageAndReadmeShowTheShippedOne) {
+  const std::string shipped = testutil::read_file(std::string(SOURCE_DIR) + "/demo/dist/install.cmd");
+  ASSERT_FALSE(shipped.empty());
+  // The lines between ".EX" and ".EE" after "The sample script:", with the
+  // roff escapes \e and \- read back.
+  std::string page = testutil::read_file(std::string(SOURCE_DIR) + "/man/dosinstall.1");
+  size_t at = page.find("The sample script:");
+  ASSERT_NE(at, std::string::npos);
+  size_t from = page.find(".EX\n", at), to = page.find(".EE\n", at);
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  std::string shown;
+  for (size_t k = from + 4; k < to; ++k) {
+    if (page[k] == '\\' && (page[k + 1] == 'e' || page[k + 1] == '-')) {
+      shown += page[k + 1] == 'e' ? '\\' : '-';
+      ++k;
+    } else {
+      shown += page[k];
+    }
+  }
+  EXPECT_EQ(shown, shipped);
+  // The README's block after "The sample script (`demo/dist/install.cmd`):".
+  std::string readme = testutil::read_file(std::string(SOURCE_DIR) + "/README.md");
+  at = readme.find("The sample script (`demo/dist/install.cmd`):");
+  ASSERT_NE(at, std::string::npos);
+  from = readme.find("```\n", at) + 4;
+  to = readme.find("```\n", from);
+  EXPECT_EQ(readme.substr(from, to - from), shipped);
+}
+
 }  // namespace

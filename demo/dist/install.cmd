@@ -1,6 +1,6 @@
 DEMO
 C:\DEMO
-400000
+2000000
 DEMO.PNG
 -
 The sample distribution of the installation kit:
