@@ -128,6 +128,115 @@ if [ "$big_mb" -gt 0 ]; then
   rm -f out/* bigz.lzh big.d/zeros
 fi
 
+# ---- many small members ----
+# Stored members of 100 B to 4 KiB with 8-letter names (every letter a case
+# to fold), restored by expak and by tar -xf from a tar of the same files:
+# into an empty directory, and into one that already holds FULL other
+# files; then the time per member at SCALE_LO and SCALE_HI members.
+#   MEMBERS=10000 FULL=10000 FEW=2000 SCALE_LO=1000 SCALE_HI=50000 (MEMBERS=0: skip)
+members=${MEMBERS:-10000}
+full=${FULL:-10000}
+few=${FEW:-2000}
+scale_lo=${SCALE_LO:-1000}
+scale_hi=${SCALE_HI:-50000}
+# make_members DIR N SEED: N files with distinct random 8-letter names.
+make_members() {
+  mkdir -p "$1"
+  perl -e 'my ($dir, $n, $seed) = @ARGV; srand($seed); my %seen; my $i = 0;
+    while ($i < $n) {
+      my $nm = join("", map { chr(65 + int(rand(26))) } 1 .. 8) . ".TXT";
+      next if $seen{$nm}++;
+      open(my $f, ">", "$dir/$nm") or die; print $f "x" x (100 + int(rand(3997))); close $f; $i++;
+    }' "$1" "$2" "$3"
+}
+# members_time NAME PRE: best expak and tar -xf times of NAME.lzh / NAME.tar
+# into a directory holding a copy of PRE (or nothing), alternating.
+members_time() {
+  local eb=999999 tb=999999 t r s
+  for ((k = 0; k < reps; k++)); do
+    rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
+    read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 "$1.lzh" 'mo\' 2>&1 >/dev/null | tail -1)
+    [ "$s" = 0 ] || { echo "expak failed ($s) on $1.lzh" >&2; exit 1; }
+    eb=$(awk -v a="$t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
+    rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
+    read -r t r s < <("$peakrss" tar -C mo -xf "$1.tar" 2>&1 >/dev/null | tail -1)
+    tb=$(awk -v a="$t" -v b="$tb" 'BEGIN { print (a < b) ? a : b }')
+  done
+  rm -rf mo
+  echo "$eb $tb"
+}
+pack_members() {  # pack_members NAME DIR
+  "$mkpak" -c "$1.lzh" -m lh0 -C "$2" .
+  tar -C "$2" -cf "$1.tar" .
+}
+if [ "$members" -gt 0 ]; then
+  echo
+  echo "many members, 8-letter names (stored, 100 B - 4 KiB), best of $reps:"
+  printf '%-40s %9s %9s %7s %8s\n' case expak_s tar_s ratio target
+  make_members m.many "$members" 11
+  pack_members many m.many
+  read -r e t < <(members_time many "")
+  printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$members members into an empty directory" "$e" "$t" \
+    "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
+  make_members m.full "$full" 12
+  make_members m.few "$few" 13
+  for f in m.few/*; do [ -e "m.full/${f#m.few/}" ] && rm "$f"; done
+  pack_members few m.few
+  read -r e t < <(members_time few m.full)
+  printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$(ls m.few | wc -l) members into a directory of $full" "$e" "$t" \
+    "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
+  rm -rf m.many m.few many.* few.*
+  make_members m.lo "$scale_lo" 14
+  pack_members lo m.lo
+  make_members m.hi "$scale_hi" 15
+  pack_members hi m.hi
+  rm -rf m.lo m.hi
+  read -r elo tlo < <(members_time lo "")
+  read -r ehi thi < <(members_time hi "")
+  printf 'time per member: %.1f us at %d members, %.1f us at %d (ratio %.2f, target 1.5; tar %.1f and %.1f us)\n' \
+    "$(awk -v a="$elo" -v n="$scale_lo" 'BEGIN { print a / n * 1e6 }')" "$scale_lo" \
+    "$(awk -v a="$ehi" -v n="$scale_hi" 'BEGIN { print a / n * 1e6 }')" "$scale_hi" \
+    "$(awk -v a="$elo" -v b="$ehi" -v m="$scale_lo" -v n="$scale_hi" 'BEGIN { print (b / n) / (a / m) }')" \
+    "$(awk -v a="$tlo" -v n="$scale_lo" 'BEGIN { print a / n * 1e6 }')" \
+    "$(awk -v a="$thi" -v n="$scale_hi" 'BEGIN { print a / n * 1e6 }')"
+  rm -rf m.full lo.* hi.*
+
+  # Another program writing during the run: while expak restores the
+  # members, a writer makes the lower-case twin of member names, from the
+  # last member back, one every INTERVAL us, until it meets a name already
+  # there.  A twin that expak finds is overwritten (found); one it misses
+  # gets an upper-case file beside it, counted as missed when the twin was
+  # made more than 100 us before expak's file.
+  echo
+  echo "another program writing during the run ($members members):"
+  make_members m.race "$members" 16
+  pack_members race m.race
+  ls m.race >race.names
+  rm -rf m.race
+  for iv in 20 200 1000; do
+    rm -rf mo && mkdir mo
+    perl -MTime::HiRes=usleep -e 'my ($dir, $list, $iv) = @ARGV;
+      open(my $l, "<", $list) or die; my @n = map { chomp; $_ } <$l>;
+      for my $nm (reverse @n) {
+        last if -e "$dir/$nm" || -e "$dir/" . lc($nm);
+        open(my $f, ">", "$dir/" . lc($nm)) or die; close $f; usleep($iv);
+      }' mo race.names "$iv" &
+    "$expak" 1 2 14 1 15 race.lzh 'mo\' >/dev/null 2>&1
+    wait
+    # Birth times of each twin pair: a missed one has both files.
+    (cd mo && stat -c '%n %.9W' -- *) | awk -v iv="$iv" '
+      { name = $1; t[name] = $2; up = toupper(name); if (name != up) lower[up] = name }
+      END {
+        for (u in lower) {
+          if (u in t) { if (t[u] - t[lower[u]] > 0.0001) missed++; else close_++ } else found++
+        }
+        printf "  a twin every %4d us: %5d made, %5d found, %d missed, %d made within 100 us\n",
+          iv, found + missed + close_, found, missed, close_
+      }'
+  done
+  rm -rf mo race.*
+fi
+
 # ---- instructions per restored byte ----
 if command -v valgrind >/dev/null 2>&1; then
   echo

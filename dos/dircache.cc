@@ -13,16 +13,21 @@
 // lookup takes one stat of the directory and compares its device, inode,
 // modification and change times with those of the table; any difference
 // reads the directory again.  After one of its own changes the layer takes
-// the directory's new stamp as the table's.  Two limits follow, both
-// measured (see the bench script's "cache against another writer" row):
-//  - a change by another program that falls between one of the layer's own
-//    changes and the stat that follows it (a few microseconds) is taken for
-//    part of the layer's change and goes unnoticed until the directory
-//    changes again;
+// the directory's new stamp as the table's, unless the stamp is later than
+// the moment the change returned (then another program changed it since,
+// and the table is read again).  What is left, measured with bench/run.sh
+// ("another program writing during the run"):
+//  - a change by another program that lands while one of the layer's own
+//    creates or removes in the same directory is under way (the host call,
+//    20-40 us on ext4) cannot be told from it and goes unnoticed until the
+//    directory changes again: with another program making a file in another
+//    case every 20 us to 1 ms during a run of 10,000 members, expak found
+//    every one of several thousand such files except 0 to 6 per run, all
+//    made in the last milliseconds before expak reached them;
 //  - on a file system whose stamps are coarse (a clock tick of a few
 //    milliseconds, where the kernel does not refine a stamp that has been
-//    read), a change by another program in the same tick as the table's
-//    stamp leaves the stamp as it was and is not noticed either.
+//    read), a change in the same tick as the table's stamp leaves the stamp
+//    as it was and is not noticed either.
 // What a missed change costs: a file that another program created in a
 // different case during the run is not found, and a member is written
 // beside it under its own case; a file deleted by another program is still
@@ -36,6 +41,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <list>
 #include <string>
@@ -160,15 +166,29 @@ Dir* table(const std::string& path) {
   return read_dir(path, st);
 }
 
-// Takes the directory's stamp after one of the layer's own changes.
-void restamp(std::unordered_map<std::string, Dir>::iterator it) {
+bool later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Takes the directory's stamp after one of the layer's own changes, which
+// ended before `done` (the clock read as the change returned).  A stamp
+// later than that is another program's change made since: the table is
+// dropped, to be read again.
+void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct timespec& done) {
   struct stat st;
   if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev ||
-      st.st_ino != it->second.ino) {
+      st.st_ino != it->second.ino || later(st.st_ctim, done) || later(st.st_mtim, done)) {
     drop(it);
     return;
   }
   stamp(it->second, st);
+}
+
+// The time as a change of the layer's own has just returned.
+struct timespec now() {
+  struct timespec t {};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
 }
 
 }  // namespace
@@ -231,17 +251,19 @@ void new_empty(const std::string& path) {
 }  // namespace
 
 void cache_added(const std::string& host, unsigned char type) {
+  const struct timespec done = now();
   std::string dir, name;
   if (!split_host_path(host, &dir, &name)) return;
   auto it = g_dirs.find(dir);
   if (it != g_dirs.end()) {
     add_entry(it->second, name, type);
-    restamp(it);
+    restamp(it, done);
   }
   if (type == DT_DIR) new_empty(host);
 }
 
 void cache_removed(const std::string& host) {
+  const struct timespec done = now();
   std::string dir, name;
   if (!split_host_path(host, &dir, &name)) return;
   auto self = g_dirs.find(host);
@@ -262,7 +284,7 @@ void cache_removed(const std::string& host) {
     }
     if (v.empty()) d.by_key.erase(k);
   }
-  restamp(it);
+  restamp(it, done);
 }
 
 void cache_forget() {
