@@ -43,6 +43,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -408,16 +409,27 @@ int confine_del(const char* dospath) {
   if (g_fence.fd >= 0) ::close(g_fence.fd);
   g_fence = Fence{};
   if (!dospath) return E_OK;
-  std::string h;
-  int e = resolve(dospath, h, true);
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, true, false);
   if (e == E_NOFILE) e = E_NOPATH;
   if (e) return e;
+  const std::string& h = r.host;
   // The directory named must be one, not a link to one (O_NOFOLLOW keeps
-  // it so if the name changes in between).
+  // it so if the name changes in between), and it must lie on its drive:
+  // one reached through a link that leads off the drive is a directory no
+  // drive holds, where the layer could not stand (a program started there
+  // would start in another directory).
   struct stat st;
   if (::lstat(h.c_str(), &st) != 0) return E_NOPATH;
   if (S_ISLNK(st.st_mode)) return E_ACCESS;
   if (!S_ISDIR(st.st_mode)) return E_NOPATH;
+  char real[PATH_MAX];
+  std::string root = drive_root(r.drive);
+  if (!::realpath(h.c_str(), real)) return E_NOPATH;
+  std::string rp = real;
+  if (!(rp == root || root == "/" ||
+        (rp.size() > root.size() && rp.compare(0, root.size(), root) == 0 && rp[root.size()] == '/')))
+    return E_ACCESS;
   int fd = ::open(h.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return E_ACCESS;
   if (::fstat(fd, &st) != 0) {

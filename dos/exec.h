@@ -31,8 +31,9 @@ int system(const char* line);
 // (found by what the host's directories are, links resolved), and a `del`
 // line is carried out by the layer even when COMSPEC names another
 // interpreter, since only the layer's own can be held there.  E_NOPATH when
-// `dospath` is no directory, E_ACCESS when it is a link to one.  nullptr
-// lifts the confinement.
+// `dospath` is no directory; E_ACCESS when it is a link to one, or when a
+// link on its way leads off its drive (no drive holds it, so no program
+// could be started in it).  nullptr lifts the confinement.
 int confine_del(const char* dospath);
 
 // Whether the command line `line`, as the interpreter reads it (quotes,

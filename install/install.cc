@@ -50,9 +50,12 @@
 //    word (its own base directory or patterns) is skipped, and said so.
 //  - The install directory is the one made, or the entry the existence test
 //    found and the user confirmed, and it must be a real directory (not a
-//    link to one).  When it is not, "Cannot make ..." or "Cannot enter ..."
-//    stands on the message line and, after a key, the dialogue starts again
-//    with nothing run: choosing again is what the user can do about it.
+//    link to one) that lies on its drive (not reached through a link that
+//    leads off the drive, where no program could be started in it).  When
+//    it is not, "Cannot make ..." or "Cannot enter ..." stands on the
+//    message line and, after a key, the dialogue starts again with nothing
+//    run (a directory made for nothing is removed again): choosing again
+//    is what the user can do about it.
 //    Should the change into it fail later (the directory went away during
 //    the extraction), the message says so and the installer ends with
 //    status 1 before any ":RUN" program or removal.
@@ -243,7 +246,7 @@ int main(int, char**) {
   char scrdrive;
   char cwd[80];
   char command[81];
-  int pl, done, found;
+  int pl, done, found, made;
   dos::DiskFree diskfree;
   dos::FindData ffblk;
   dos::Stream* s;
@@ -391,13 +394,15 @@ int main(int, char**) {
      * and the dialogue starts again.
      */
     Message("Preparing Installation, Please Wait...");
-    if (dos::mkdir(cpath) != 0 && !found) {
+    made = dos::mkdir(cpath) == 0;
+    if (!made && !found) {
       snprintf(strbuf, sizeof strbuf, "Cannot make %.40s, press a key.", cpath);
       Message(strbuf);
       GetKey();
       continue;
     }
     if (dos::confine_del(cpath) != 0) {
+      if (made) dos::rmdir(cpath);  // made through a link that leads off the drive
       snprintf(strbuf, sizeof strbuf, "Cannot enter %.40s, press a key.", cpath);
       Message(strbuf);
       GetKey();

@@ -112,6 +112,11 @@ TEST_F(Del, ConfiningNeedsARealDirectory) {
   EXPECT_EQ(dos::confine_del("C:\\IN\\FARDIR"), dos::E_ACCESS);  // a link to one
   EXPECT_EQ(dos::confine_del("C:\\IN\\DANGLE.TXT"), dos::E_ACCESS);
   EXPECT_EQ(dos::confine_del("C:\\IN\\A.TXT"), dos::E_NOPATH);
+  // Through a link on the way: on the drive it is taken, off it refused.
+  ASSERT_EQ(::mkdir((c / "OUTDIR/D").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((far / "D").c_str(), 0755), 0);
+  EXPECT_EQ(dos::confine_del("C:\\IN\\SUB\\UP\\D"), dos::E_OK);
+  EXPECT_EQ(dos::confine_del("C:\\IN\\FARDIR\\D"), dos::E_ACCESS);
   EXPECT_EQ(dos::confine_del("C:\\NONE"), dos::E_NOPATH);
   EXPECT_EQ(dos::confine_del("Q:\\"), dos::E_BADDRIVE);
 }
