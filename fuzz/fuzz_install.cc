@@ -12,7 +12,10 @@
 //
 // Checked: the installer returns 0 or 1, leaves the in-memory screen with 25
 // rows of 80 cells, and never calls exit(); nothing outside the sandbox can
-// be touched (its drives are the only ones).
+// be touched (its drives are the only ones).  The drives hold links to
+// decoys beside the sandbox, FIFOs and host names DOS cannot hold
+// (planted.h); after every run the decoys, and each drive's ROOT.TXT, are
+// as they were, whatever the script asked to delete.
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,7 +23,9 @@
 #include <string>
 
 #include "dos/conio.h"
+#include "dos/exec.h"
 #include "fuzz/check.h"
+#include "fuzz/planted.h"
 #include "fuzz/sandbox.h"
 #include "fuzz/seam.h"
 #include "install/install.h"
@@ -33,6 +38,7 @@ long runs;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsandbox::setup("install");
+  fuzzplanted::plant();
   return 0;
 }
 
@@ -44,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* keys = data + size - k;
 
   if (::chdir(fuzzsandbox::root.c_str()) != 0) std::abort();
-  if (++runs % 256 == 0) fuzzsandbox::tidy("install.cmd");
+  if (++runs % 256 == 0) {
+    fuzzsandbox::tidy("install.cmd");
+    fuzzplanted::plant();
+  }
   FILE* f = std::fopen("install.cmd", "wb");
   if (!f) std::abort();
   std::fwrite(script.data(), 1, script.size(), f);
@@ -70,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(o == fuzzseam::RETURNED);
   FUZZ_CHECK(rc == 0 || rc == 1);
   FUZZ_CHECK(dos::mem_dump().size() <= 25 * 81);
+  FUZZ_CHECK(fuzzplanted::unchanged());
+  dos::confine_del(nullptr);
   fuzzseam::drain_keys();
   return 0;
 }
