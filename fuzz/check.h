@@ -43,13 +43,28 @@ inline std::vector<std::string> split_lines(const uint8_t* p, size_t n) {
   return lines;
 }
 
+// The sanitizers' report stream: libFuzzer's -close_fd_mask=2 sends the
+// program's standard error to /dev/null but keeps this one for its own
+// output and the sanitizers' reports.  Absent (null) in the replay programs,
+// which run without sanitizers and keep their standard error.
+extern "C" [[gnu::weak]] void __sanitizer_report_error_summary(const char* summary);
+
+// Says which check failed where it will be read: the sanitizers' report
+// stream when there is one, else the standard error.
+inline void report_failed(const char* file, int line, const char* what) {
+  char msg[512];
+  std::snprintf(msg, sizeof msg, "%s:%d: check failed: %s", file, line, what);
+  if (__sanitizer_report_error_summary) __sanitizer_report_error_summary(msg);
+  else std::fprintf(stderr, "%s\n", msg);
+}
+
 // A broken property is a crash, so that libFuzzer keeps the input.
-#define FUZZ_CHECK(cond)                                                          \
-  do {                                                                            \
-    if (!(cond)) {                                                                \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                               \
-    }                                                                             \
+#define FUZZ_CHECK(cond)                                            \
+  do {                                                              \
+    if (!(cond)) {                                                  \
+      fuzzcheck::report_failed(__FILE__, __LINE__, #cond);          \
+      std::abort();                                                 \
+    }                                                               \
   } while (0)
 
 }  // namespace fuzzcheck

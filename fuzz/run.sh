@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs every fuzz target briefly: first each saved input once (the seed
 # corpus and the inputs of crashes found before, fuzz/corpus/<target>/),
-# then SECONDS of fuzzing from them; the targets run side by side.  A crash,
-# a broken check or a leak fails the run; its input is kept under
-# BUILD/fuzz/crashes/ and named in the output.
+# then SECONDS of fuzzing from them; the targets run side by side, both
+# passes with the same limits.  A crash, a broken check (its text is in the
+# log), a leak, a time-out or too much memory fails the run; its input is
+# kept under BUILD/fuzz/crashes/ and named in the output.  The saved inputs
+# of some targets must reach named functions (the -lh1- model's halving),
+# or the run fails too.
 #   bash fuzz/run.sh BUILD [SECONDS]
 # Without libFuzzer (a build by another compiler than clang) the saved
 # inputs alone run, through the replay programs.
@@ -21,6 +24,21 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 targets=()
 for d in "$here"/corpus/*/; do targets+=("$(basename "$d")"); done
 
+# Longest input per target (libFuzzer's default is 4096 bytes): the
+# decoders' inputs must be long enough to reach the model's halving.
+declare -A max_len=([lh1]=65536 [lz5]=65536)
+# Functions the saved inputs alone must reach, as libFuzzer names them in
+# -print_coverage (a regular expression).
+declare -A must_cover=([lh1]='expak::reconst\(')
+
+# libFuzzer symbolizes the coverage report with llvm-symbolizer; take the
+# one that came with clang when none is on the PATH.
+if ! command -v llvm-symbolizer >/dev/null 2>&1; then
+  for s in /usr/lib/llvm-*/bin/llvm-symbolizer; do
+    [ -x "$s" ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$s} PATH=$PATH:$(dirname "$s")
+  done
+fi
+
 jobs=${KIT_FUZZ_JOBS:-$(( $(nproc 2>/dev/null || echo 2) / 2 ))}
 [ "$jobs" -ge 1 ] || jobs=1
 
@@ -28,12 +46,26 @@ one() {
   local t=$1 log=$work/$1.log
   if [ -x "$bin/fuzz_$t" ]; then
     mkdir -p "$work/$t"
+    local limits=(-timeout=20 -rss_limit_mb=2048 -handle_xfsz=0 -close_fd_mask=3
+                  -artifact_prefix="$bin/crashes/$t-")
+    [ -n "${max_len[$t]:-}" ] && limits+=(-max_len="${max_len[$t]}")
+    local cover=()
+    [ -n "${must_cover[$t]:-}" ] && cover=(-print_coverage=1)
     # Saved inputs first, each once; then fuzzing, new inputs going to the
     # scratch corpus only.
-    "$bin/fuzz_$t" -runs=0 -close_fd_mask=3 -handle_xfsz=0 "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
-    "$bin/fuzz_$t" -max_total_time="$secs" -print_final_stats=1 -close_fd_mask=3 -timeout=20 -handle_xfsz=0 \
-      -rss_limit_mb=2048 -artifact_prefix="$bin/crashes/$t-" "$work/$t" "$here/corpus/$t" \
-      </dev/null >>"$log" 2>&1 || return 1
+    "$bin/fuzz_$t" -runs=0 "${limits[@]}" "${cover[@]}" "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
+    if [ -n "${must_cover[$t]:-}" ]; then
+      grep -E "^COVERED_FUNC: .*${must_cover[$t]}" "$log" >"$work/$t.covered" || {
+        echo "the saved inputs of $t do not reach ${must_cover[$t]}" >>"$log"
+        grep -E "FUNC: .*${must_cover[$t]}" "$log" >"$work/$t.uncovered"
+        cat "$work/$t.uncovered" >>"$log"
+        return 1
+      }
+    fi
+    if [ "$secs" -gt 0 ]; then
+      "$bin/fuzz_$t" -max_total_time="$secs" -print_final_stats=1 "${limits[@]}" "$work/$t" "$here/corpus/$t" \
+        </dev/null >>"$log" 2>&1 || return 1
+    fi
   elif [ -x "$bin/replay_$t" ]; then
     "$bin/replay_$t" "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
   else
@@ -63,11 +95,12 @@ for t in "${targets[@]}"; do
       execs=$(grep -h 'stat::number_of_executed_units' "$log" | tail -n1 | awk '{print $2}')
       saved=$(grep -h 'INFO: seed corpus: files:' "$log" | head -n1 | awk '{print $5}')
       echo "fuzz $t: ok, ${saved:-?} saved inputs, ${execs:-0} executions in ${secs} s"
+      [ -s "$work/$t.covered" ] && sed 's/^/  reached by the saved inputs: /' "$work/$t.covered"
     fi
   else
     failed=1
     echo "fuzz $t: FAILED"
-    tail -n 60 "$log"
+    grep -v -E '^ *(UNCOVERED_PC|COVERED_FUNC|UNCOVERED_FUNC|COVERAGE:)' "$log" | tail -n 60
     ls "$bin/crashes/$t-"* 2>/dev/null | sed 's/^/  input kept: /'
   fi
 done

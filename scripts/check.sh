@@ -90,7 +90,7 @@ user_build build-hardened gcc g++ RelWithDebInfo "$hardening"
 
 if [ -f fuzz/run.sh ]; then
   step "fuzz targets, briefly"
-  CC=clang CXX=clang++ configure build-fuzz -DKIT_FUZZ=ON -DKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+  CC=clang CXX=clang++ configure build-fuzz -DKIT_FUZZ=ON -DKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz -j "$jobs"
   bash fuzz/run.sh build-fuzz "${KIT_FUZZ_SECONDS:-20}"
 fi

@@ -132,9 +132,12 @@ inline unsigned pos_len(unsigned u) {
   return u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
 }
 inline unsigned pos_code(unsigned u) {
-  unsigned c = 0;
-  for (unsigned k = 1; k <= u; k++) c = (c + 1) << (pos_len(k) - pos_len(k - 1));
-  return c;
+  static const std::vector<unsigned> codes = [] {
+    std::vector<unsigned> c(64, 0);
+    for (unsigned k = 1; k < 64; k++) c[k] = (c[k - 1] + 1) << (pos_len(k) - pos_len(k - 1));
+    return c;
+  }();
+  return codes[u];
 }
 
 // The bit input: up to 16 pending bits, the next one in bit 15 of buf.
