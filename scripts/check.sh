@@ -54,18 +54,18 @@ show_skips() {
 }
 
 step "build"
-configure build -DKIT_WERROR=ON
+configure build -DKIT_WERROR=ON -DKIT_TESTS=ON
 cmake --build build -j "$jobs"
 step "tests"
-ctest --test-dir build -j "$jobs" --timeout 300
+ctest --test-dir build -j "$jobs" --timeout 300 --no-tests=error
 show_skips build
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure build-asan -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+configure build-asan -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DKIT_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --timeout 600
+  ctest --test-dir build-asan -j "$jobs" --timeout 600 --no-tests=error
 show_skips build-asan
 
 # The builds users and distributions make, each with the whole suite: GCC
