@@ -74,12 +74,12 @@ show_skips build-asan
 user_build() {  # directory, C compiler, C++ compiler, build type, extra flags
   local dir=$1 cc=$2 cxx=$3 type=$4 flags=${5:-}
   step "build $dir: $cxx, $type${flags:+, $flags}"
-  CC=$cc CXX=$cxx configure "$dir" -DKIT_WERROR=ON -DCMAKE_BUILD_TYPE="$type" \
+  CC=$cc CXX=$cxx configure "$dir" -DKIT_WERROR=ON -DKIT_TESTS=ON -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="${flags:+-Wl,-z,relro -Wl,-z,now}"
   cmake --build "$dir" -j "$jobs"
   step "tests in $dir"
-  ctest --test-dir "$dir" -j "$jobs" --timeout 300
+  ctest --test-dir "$dir" -j "$jobs" --timeout 300 --no-tests=error
   show_skips "$dir"
 }
 hardening="-D_FORTIFY_SOURCE=3 -fstack-protector-strong"
