@@ -351,6 +351,7 @@ TEST_F(Stamps, LocalTimeInAndOut) {
   EXPECT_EQ(stamp(dtime(0, 0, 0), ddate(1980, 1, 1)), "1980-01-01 00:00:00\n");
   EXPECT_EQ(stamp(dtime(23, 59, 58), ddate(2107, 12, 31)), "2107-12-31 23:59:58\n");
   EXPECT_EQ(stamp(dtime(1, 2, 4), ddate(2024, 2, 29)), "2024-02-29 01:02:04\n");
+  EXPECT_EQ(stamp(dtime(1, 2, 4), ddate(2000, 2, 29)), "2000-02-29 01:02:04\n");  // divisible by 400
 
   for (auto [t, d] : {std::pair{dtime(13, 45, 30), ddate(2024, 3, 15)}, {dtime(12, 0, 0), ddate(2023, 7, 1)}}) {
     int64_t s;
@@ -384,6 +385,7 @@ TEST_F(Stamps, ImpossibleStampsAreRefusedAndClamped) {
       {dtime(10, 0, 0), ddate(1990, 13, 5), dtime(10, 0, 0), ddate(1990, 12, 5)},   // month 13
       {dtime(10, 0, 0), ddate(1990, 5, 0), dtime(10, 0, 0), ddate(1990, 5, 1)},     // day 0
       {dtime(10, 0, 0), ddate(2023, 2, 29), dtime(10, 0, 0), ddate(2023, 2, 28)},   // not a leap year
+      {dtime(10, 0, 0), ddate(2100, 2, 29), dtime(10, 0, 0), ddate(2100, 2, 28)},   // a century, not 400
       {dtime(10, 0, 0), ddate(2024, 2, 31), dtime(10, 0, 0), ddate(2024, 2, 29)},
       {dtime(10, 0, 0), ddate(2024, 4, 31), dtime(10, 0, 0), ddate(2024, 4, 30)},
       {dtime(24, 0, 0), ddate(2024, 4, 1), dtime(23, 0, 0), ddate(2024, 4, 1)},     // hour 24

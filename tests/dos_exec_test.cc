@@ -196,6 +196,28 @@ TEST_F(Exec, RedirectionOfInputAndOutput) {
   EXPECT_EQ(dos::system("argdump again >> RES.TXT"), 0);
   EXPECT_NE(testutil::read_file(c / "res.txt").find("argv[1]=again"), std::string::npos);
   EXPECT_FALSE(testutil::exists(c / "RES.TXT"));  // the existing file, in any case
+  // '<' and '>' end a word without a blank before them, the program's
+  // name included.
+  const struct {
+    const char* line;
+    bool cat;  // argv[1] is -cat: the file's text comes first
+  } tight[] = {
+      {"argdump -cat<in.txt >res.txt", true},
+      {"argdump -cat <in.txt>res.txt", true},
+      {"argdump -cat<in.txt>res.txt", true},
+      {"argdump -cat>res.txt<in.txt", true},
+      {"argdump<in.txt>res.txt", false},
+  };
+  for (const auto& t : tight) {
+    SCOPED_TRACE(t.line);
+    ::unlink((c / "res.txt").c_str());
+    EXPECT_EQ(dos::system(t.line), 0);
+    std::string got = testutil::read_file(c / "res.txt");
+    EXPECT_EQ(got.rfind("from the file\n", 0) == 0, t.cat) << got;
+    EXPECT_NE(got.find("argv[0]="), std::string::npos) << got;
+    EXPECT_EQ(got.find(t.cat ? "argv[2]=" : "argv[1]="), std::string::npos) << got;
+    EXPECT_EQ(got.find('<'), std::string::npos) << got;
+  }
   EXPECT_EQ(dos::system("argdump < missing.txt"), -1);
   EXPECT_EQ(dos::system("argdump >"), -1);
   EXPECT_EQ(dos::system("argdump > a|b"), -1);

@@ -248,6 +248,29 @@ TEST_F(Path, DrivesFromTheEnvironment) {
   EXPECT_EQ(std::string(buf), want);
 }
 
+TEST_F(Path, SiblingRootsSharingAPrefixAreToldApart) {
+  // D: is C:\DOS; C:\DOS2 is beside it, not in it.
+  mkdir_host("dos");
+  mkdir_host("dos2");
+  mkdir_host("dos2/in");
+  ::setenv("DOSDRIVE_D", (c / "dos").c_str(), 1);
+  char buf[dos::MAXPATH];
+  ASSERT_EQ(::chdir((c / "dos2/in").c_str()), 0);
+  EXPECT_EQ(dos::get_drive(), 2);
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "dos2\\in");
+  // And the other way round: D: is C:\DOS2, the host stands in C:\DOS.
+  ::setenv("DOSDRIVE_D", (c / "dos2").c_str(), 1);
+  ASSERT_EQ(::chdir((c / "dos").c_str()), 0);
+  EXPECT_EQ(dos::get_drive(), 2);
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "dos");
+  ASSERT_EQ(::chdir((c / "dos2/in").c_str()), 0);
+  EXPECT_EQ(dos::get_drive(), 3);
+  ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
+  EXPECT_STREQ(buf, "in");
+}
+
 TEST_F(Path, DevicesInEveryDirectory) {
   const std::pair<const char*, const char*> cases[] = {
       {"NUL", "NUL"},        {"nul", "NUL"},  {"C:\\SUB\\nul.txt", "NUL"}, {"NUL:", "NUL"},

@@ -138,10 +138,15 @@ TEST_F(Crc, StoredMemberIsCopiedInChunksAndBothStreamsGoOn) {
   dos::Stream* out = open_member(dir / "m");
   ASSERT_NE(out, nullptr);
   crc = 0x1234;
+  initmeter(30, 20, 14, 1);
+  total = 10000;
   uint32_t b0 = crcblocks;
   copyfile(in, out, 10000);
   EXPECT_EQ(crcblocks - b0, 3u);  // 4096, 4096, 1808
   EXPECT_EQ(expsize, 10000);      // stored bytes count toward the meter
+  // Each chunk is counted before the meter shows it: the last redraw is
+  // at 100 per cent, not at the 81 of the two chunks before it.
+  EXPECT_EQ(dos::mem_row(20).substr(29, 13), "100% complete");
   EXPECT_EQ(crc, testutil::crc16(data));
   EXPECT_EQ(dos::sgetc(in), 'N');  // the archive stream stands behind the member
   dos::sputc('Z', out);            // the member stream behind the last byte written

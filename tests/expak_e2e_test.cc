@@ -418,17 +418,27 @@ TEST(ExpakFatal, OutputFileCannotBeCreated) {
 
 TEST(ExpakFatal, PathLongerThanDosHoldsIsRefusedWhole) {
   NEED_EXPAK();
-  Drive d;
-  const std::string dir(60, 'D');
-  ASSERT_EQ(mkdir((d / dir).c_str(), 0755), 0);
-  ASSERT_EQ(mkdir((d / (dir + "/SUBDIR")).c_str(), 0755), 0);
-  testutil::write_file(d / "A.LZH", archive({{"SUBDIR\\LONGNAME.TXT", "x"}}));
-  // 3 + 60 + 1 + 19 = 83 characters.
-  RunResult r = d.expak({"-xm", "A.LZH", "C:\\" + dir + "\\"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "\nToo long path name : 'C:\\" + dir + "\\SUBDIR\\LONGNAME.TXT'\n");
-  EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TXT")));
-  EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TX")));
+  // C:\ + the directory + \SUBDIR\LONGNAME.TXT: 3 + n + 20 characters; 79
+  // is the most a DOS path holds.
+  for (size_t n : {55, 56, 57, 60}) {
+    const size_t len = 3 + n + 20;
+    SCOPED_TRACE(len);
+    Drive d;
+    const std::string dir(n, 'D');
+    ASSERT_EQ(mkdir((d / dir).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((d / (dir + "/SUBDIR")).c_str(), 0755), 0);
+    testutil::write_file(d / "A.LZH", archive({{"SUBDIR\\LONGNAME.TXT", "x"}}));
+    RunResult r = d.expak({"-xm", "A.LZH", "C:\\" + dir + "\\"});
+    if (len <= 79) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(testutil::read_file(d / (dir + "/SUBDIR/LONGNAME.TXT")), "x");
+      continue;
+    }
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "\nToo long path name : 'C:\\" + dir + "\\SUBDIR\\LONGNAME.TXT'\n");
+    EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TXT")));
+    EXPECT_FALSE(testutil::exists(d / (dir + "/SUBDIR/LONGNAME.TX")));
+  }
 }
 
 // A full disk: every file the program writes is limited to 1,000,000 bytes.
