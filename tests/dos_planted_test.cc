@@ -79,7 +79,7 @@ TEST(Planted, SnapshotNeverWritesThroughALink) {
   ASSERT_EQ(::symlink((far / "TARGET").c_str(), shot.c_str()), 0);
   int st = testcon_after({"mode:12", "pixel:1,1,4"}, child_env({"DOSSNAPSHOT=" + shot}), [&](pid_t pid) {
     for (const std::string& n : std::vector<std::string>{".tmp" + std::to_string(pid), ".tmp", ".XXXXXX"})
-      ::symlink((far / "VICTIM").c_str(), (shot + n).c_str());
+      EXPECT_EQ(::symlink((far / "VICTIM").c_str(), (shot + n).c_str()), 0);
   });
   EXPECT_EQ(st, 0);
   EXPECT_EQ(decoys::changes(before, decoys::take(far.path)), "");
