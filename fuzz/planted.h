@@ -89,6 +89,12 @@ inline Record record() {
 
 inline Record g_before;
 
+// A symbolic link at `at` to `to`; one already there (a tidy keeps none)
+// stays.
+inline void link(const std::string& to, const std::string& at) {
+  if (::symlink(to.c_str(), at.c_str()) != 0) return;
+}
+
 // Makes the decoys (the first time) and plants the links and special files
 // in the drives (again after each tidy, which empties them).
 inline void plant() {
@@ -110,15 +116,15 @@ inline void plant() {
     decoy(d + "/ROOT.TXT", "root of a drive");
     // C:\DEMO stays free for the scripts that install there; D:\DEMO is a link.
     for (const char* n : {"/DEMO", "/OUT", "/LINKDIR"})
-      if (std::string(n) != "/DEMO" || std::string(drive) == "/d") ::symlink(outside.c_str(), (d + n).c_str());
-    ::symlink((outside + "/FAR.TXT").c_str(), (d + "/LINK.TXT").c_str());
-    ::symlink((outside + "/FAR.TXT").c_str(), (d + "/README.TXT").c_str());
-    ::symlink((outside + "/NONE.TXT").c_str(), (d + "/DANGLE.TXT").c_str());
+      if (std::string(n) != "/DEMO" || std::string(drive) == "/d") link(outside, d + n);
+    link(outside + "/FAR.TXT", d + "/LINK.TXT");
+    link(outside + "/FAR.TXT", d + "/README.TXT");
+    link(outside + "/NONE.TXT", d + "/DANGLE.TXT");
     ::mkfifo((d + "/FIFO.TXT").c_str(), 0644);
     // An existing install directory with links and special files inside.
     std::filesystem::create_directories(d + "/APP");
-    ::symlink(outside.c_str(), (d + "/APP/UP").c_str());
-    ::symlink((outside + "/FAR.DAT").c_str(), (d + "/APP/FAR.DAT").c_str());
+    link(outside, d + "/APP/UP");
+    link(outside + "/FAR.DAT", d + "/APP/FAR.DAT");
     ::mkfifo((d + "/APP/FIFO.TXT").c_str(), 0644);
     decoy(d + "/APP/..\\FAR.TXT", "a host name DOS cannot hold");
     decoy(d + "/APP/C:FAR.TXT", "a host name DOS cannot hold");
