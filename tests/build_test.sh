@@ -5,7 +5,8 @@
 #     fails, shows CMake's own message naming it and the line naming the
 #     Debian packages;
 #  2. once the library is there, the same command configures again and
-#     builds, where it used to fail on the half-made build directory;
+#     builds, where it used to fail on the half-made build directory; and
+#     without GoogleTest it builds the programs without the tests;
 #  3. a directory configured without Ninja (CMake's default generator, as
 #     make demo leaves build/ on a machine without it) is configured again
 #     the way make check does it, now with Ninja installed, and builds.
@@ -44,6 +45,19 @@ echo "--- the same build again: status $status"
 printf '%s\n' "$out" | tail -n 3
 [ $status -eq 0 ] || fail "the second build did not recover: $out"
 [ -x build/expak/expak ] || fail "no build/expak/expak after the second build"
+
+# 2b. without GoogleTest (hidden by a toolchain file whose search root is
+# empty): the programs are built without the tests.
+mkdir "$tmp/no-gtest"
+printf '%s\n' "set(CMAKE_FIND_ROOT_PATH $tmp/no-gtest)" "set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)" \
+  "set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)" "set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)" >"$tmp/no-gtest.cmake"
+out=$(CMAKE_TOOLCHAIN_FILE="$tmp/no-gtest.cmake" bash scripts/build.sh build-notests expak 2>&1)
+status=$?
+echo "--- build without GoogleTest: status $status"
+printf '%s\n' "$out" | grep 'GoogleTest'
+[ $status -eq 0 ] || fail "the build without GoogleTest failed: $out"
+grep -q "building without the tests" <<<"$out" || fail "no word that the tests are left out"
+grep -qx 'KIT_TESTS:BOOL=OFF' build-notests/CMakeCache.txt || fail "the tests were not turned off"
 
 # 3. without Ninja on the PATH: a PATH of links to every program but ninja.
 mkdir "$tmp/path"
