@@ -126,6 +126,27 @@ TEST(InstallOutside, DirectoryThatCannotBeMadeOrEnteredRunsNothing) {
   }
 }
 
+// The install directory goes away while the archives are restored: no
+// program is started anywhere else and nothing is deleted; the run ends
+// with status 1 after a key.
+TEST(InstallOutside, DirectoryGoneAfterTheExtractionEndsTheRun) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  Site s("C:\\DEMO");
+  // Where the program would be found if the installer stayed at C:'s root.
+  Dist::copy_program(FAKE_PROG_BIN, s.d.c + "/DEMO.EXE");
+  s.snap();
+  Term term;
+  ASSERT_TRUE(term.start(s.d, {"FAKE_EXPAK_RMDIR=1"}));
+  ASSERT_TRUE(accept_default(term, false)) << term.t.capture();
+  ASSERT_TRUE(term.wait_at(10, 24, "Cannot enter C:\\DEMO, press a key.")) << term.t.capture();
+  term.t.literal("x");
+  ASSERT_TRUE(term.t.wait_exit()) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), 1);
+  EXPECT_EQ(s.d.calls_of("expak").size(), 1u);
+  EXPECT_TRUE(s.d.calls_of("DEMO.EXE").empty());
+  EXPECT_EQ(s.changed(), "");
+}
+
 // ---- destinations that could reach the command line ----
 
 TEST(InstallOutside, DestinationsTheCommandLineWouldMisreadAreRefused) {

@@ -3,7 +3,9 @@
 // tab-separated, argument zero first.  When its archive argument (the sixth)
 // names a host directory, that directory plays the archive: its files are
 // copied into the destination (the seventh argument, a DOS path with a
-// trailing backslash, resolved through the host layer).  Exits with status 0.
+// trailing backslash, resolved through the host layer).  With
+// FAKE_EXPAK_RMDIR set it removes the destination instead, as a program
+// that takes the install directory away.  Exits with status 0.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
   std::string dest = argv[7], host;
   if (dest.size() > 3 && dest.back() == '\\') dest.pop_back();
   if (dos::resolve(dest.c_str(), host, true) != 0) return 0;
+  if (std::getenv("FAKE_EXPAK_RMDIR")) {
+    fs::remove(host, ec);
+    return 0;
+  }
   for (const auto& e : fs::directory_iterator(argv[6], ec)) {
     fs::copy_file(e.path(), fs::path(host) / e.path().filename(), fs::copy_options::overwrite_existing, ec);
   }
