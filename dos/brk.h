@@ -1,6 +1,9 @@
 // Ctrl-Break.
 //
-// SIGINT (Ctrl-C on the terminal) is Ctrl-Break.  The signal handler,
+// Ctrl-C typed on the terminal (a key: the terminal raises no signals
+// while a program holds it, terminal.h) and SIGINT from outside are
+// Ctrl-Break.  A Ctrl-C typed while no key is read is found at the next
+// service call.  The signal handler,
 // installed when the program first sets a handler or the checking state or
 // uses the console (until then Ctrl-C ends it as any host program), only
 // records it (without SA_RESTART, so a blocked read of the keyboard returns
@@ -33,5 +36,8 @@ bool break_pending();      // a break is recorded and not yet acted on
 // terminal sent to the whole foreground group belonged to the child, as on
 // DOS, where only the running program sees it.
 void discard_break();
+// The terminal's look at the keys typed since the last service call; true
+// when a Ctrl-C was among them (it is a Ctrl-Break then).
+void set_service_hook(bool (*hook)());
 
 }  // namespace dos

@@ -178,14 +178,14 @@ void con_clrscr() {
   s.cx = s.cy = 1;
   s.cursor_moved = 1;
   display::clear_right();
-  display::flush();
+  display::flush_soon();
 }
 
 void con_clreol() {
   check_break_io();
   display::State& s = display::st();
   blank(s, s.cx - 1, SCREEN_COLS - 1, s.cy - 1);
-  display::flush();
+  display::flush_soon();
 }
 
 void con_textattr(int attr) { g_attr = attr & 0xFF; }
@@ -197,14 +197,14 @@ void con_putch(int c) {
   check_break_io();
   display::State& s = display::st();
   con_byte(s, static_cast<unsigned char>(c));
-  display::flush();
+  display::flush_soon();
 }
 
 void con_cputs(const char* str) {
   check_break_io();
   display::State& s = display::st();
   while (*str) con_byte(s, static_cast<unsigned char>(*str++));
-  display::flush();
+  display::flush_soon();
 }
 
 int con_vcprintf(const char* fmt, va_list ap) {
@@ -244,7 +244,7 @@ int con_write(const char* data, size_t n) {
   check_break_io();
   display::State& s = display::st();
   teletype(s, reinterpret_cast<const unsigned char*>(data), n);
-  display::flush();
+  display::flush_soon();
   return static_cast<int>(n);
 }
 

@@ -24,31 +24,36 @@
 // clears the screen, and what it leaves stays visible after it ends; the
 // program the user started puts the shell's prompt on a line of its own.
 // Columns right of 80 are cleared with the screen and otherwise unused; a
-// terminal smaller than 80 x 25 shows what fits.  Attribute 07h (light grey
+// terminal smaller than 80 x 25 is told so and waited for, and a resize
+// repaints (terminal.h).  Attribute 07h (light grey
 // on black) is shown in the terminal's own colours; every other attribute
 // in the 16 ANSI colours in DOS order (foreground 8-15 as 90-97, the blink
 // bit as blink), or in the exact VGA colours where COLORTERM is
 // "truecolor" or "24bit".  Code page 437 is shown as UTF-8, box drawing and
-// the glyphs of the control bytes included.  The terminal is in raw mode
-// only while a key is read, and colours, cursor shape and cursor visibility
-// are given back on every way out (normal end, exit, Ctrl-C, SIGTERM,
-// SIGHUP); between two calls the terminal is left in its default colours.
+// the glyphs of the control bytes included.  While the program holds the
+// screen the terminal is in raw mode (terminal.h), and its mode, colours,
+// cursor shape and cursor visibility are given back on every way out
+// (normal end, exit, Ctrl-C, SIGTERM, SIGHUP); between two calls the
+// terminal is left in its default colours.  Output is painted in one write
+// per flush, at the latest when a key is read, a program is started or the
+// program ends, and otherwise within a few milliseconds of the next call.
 //
 // Keys come from standard input, as on DOS, so redirected input answers
-// questions.  Extended keys arrive as DOS delivers them: 0, then the scan code
-// (Home 47h, Up 48h, PgUp 49h, Left 4Bh, Right 4Dh, End 4Fh, Down 50h, PgDn
-// 51h, Ins 52h, Del 53h, F1-F10 3Bh-44h; with Ctrl the DOS Ctrl codes),
-// decoded from the CSI and SS3 sequences of xterm, VTE, rxvt, tmux/screen and
-// the Linux console; unknown sequences are dropped.  An Esc that no further
-// byte follows within 100 ms is the Esc key.  The terminal's Backspace key
-// (0x7F) arrives as 8.  While a key is read the terminal's signal keys are
-// off: Ctrl-C arrives as 3, which DOS console input (con_getch, con_getche,
-// con_kbhit) takes as Ctrl-Break and the BIOS (bios_readkey) hands over as
-// the key 2E03h, as on DOS.  From a pipe or a file, a line end (LF or CR LF)
-// is the Enter key (13).  Input that runs out acts as Ctrl-Break; should the
-// break handler return and the program read again, it ends as Ctrl-Break
-// without a handler ends it.  Keys typed while no key is being read are
-// echoed by the terminal (it is in its normal mode then).
+// questions (keyboard.cc tells how bytes become keys).  Extended keys
+// arrive as DOS delivers them: 0, then the scan code (Home 47h, Up 48h,
+// PgUp 49h, Left 4Bh, Right 4Dh, End 4Fh, Down 50h, PgDn 51h, Ins 52h, Del
+// 53h, F1-F10 3Bh-44h, F11 85h, F12 86h; with Ctrl or Alt the PC's codes;
+// Alt and a letter or digit as on the PC, Alt+Y 15h).  A UTF-8 character is
+// one key: its code page 437 byte, or 0, FFh when it has none.  An Esc
+// that no further byte follows within 100 ms is the Esc key.  The
+// terminal's Backspace key (0x7F) arrives as 8.  Ctrl-C arrives as 3,
+// which DOS console input (con_getch, con_getche, con_kbhit) takes as
+// Ctrl-Break and the BIOS (bios_readkey) hands over as the key 2E03h, as
+// on DOS; typed while no key is read, it is a Ctrl-Break at the next
+// service call.  From a pipe or a file, a line end (LF or CR LF) is the
+// Enter key (13).  Input that runs out acts as Ctrl-Break; should the break
+// handler return and the program read again, it ends as Ctrl-Break without
+// a handler ends it.
 #pragma once
 
 #include <cstdarg>

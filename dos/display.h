@@ -11,13 +11,13 @@
 // creator ends; elsewhere the creator removes it at exit.  The in-memory
 // backend (con_use_memory) uses a private record and no terminal.
 //
-// The terminal shows the 80 x 25 screen in 25 rows of the user's terminal,
-// starting at the row where the cursor stood when the first program began
-// (or higher, when fewer than 25 rows are left below it), so the terminal is
-// not cleared until the program clears the screen and what is written last
-// stays visible after the program ends.  The record also holds what the
-// terminal shows, so a program repaints only what changed, whoever drew it.
+// The terminal that shows it is terminal.cc's (terminal.h): the record
+// also holds what the terminal shows, so a program repaints only what
+// changed, whoever drew it, the terminal's mode as the user had it, and the
+// BIOS keyboard buffer, which the programs share as on a PC.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +27,8 @@ namespace dos::display {
 constexpr int COLS = 80, ROWS = 25;
 constexpr int GROWS = 30;  // cell rows of the tallest graphics mode (12h: 480 / 16)
 constexpr int MAX_W = 640, MAX_H = 480;  // the largest graphics mode
+
+constexpr int KEYBUF_KEYS = 15;  // the BIOS buffer holds 15 keys; more are dropped
 
 constexpr uint8_t CELL_TEXT = 1;   // graphics mode: text covers this cell
 constexpr uint8_t CELL_LEAD = 2;   // first byte of a double-byte character (std_write)
@@ -57,6 +59,13 @@ struct State {
   int32_t term_top;          // terminal row of screen row 1; 0: not placed yet
   int32_t shown_shape;       // last DECSCUSR sent (0: the terminal's default)
   int32_t shown_hidden;      // the cursor is hidden (ESC [ ? 25 l sent)
+  int32_t term_none;         // the terminal takes no escape sequences (TERM=dumb, no answer)
+  int32_t user_mode_set;     // user_mode holds the terminal's mode before the first program took it
+  int32_t term_holder;       // the process that holds the terminal raw (0: none, or a job has it)
+  struct termios user_mode;
+  // The BIOS keyboard buffer: keys typed ahead, scan code << 8 | character.
+  int32_t key_head, key_count;
+  uint16_t keys[16];
   Cell text[ROWS][COLS];
   Shown shown[GROWS][COLS];  // rows 26-30: the picture below the text screen
   uint8_t pix[MAX_W * MAX_H];
@@ -95,6 +104,11 @@ void touch_pixel(const ModeInfo& m, int x, int y);  // m: the current mode
 // Brings the terminal up to date: repaints what changed, places the cursor,
 // sets the cursor shape.  One write to the terminal.
 void flush();
+// As flush(), unless the terminal was painted less than PAINT_MS ago: then
+// the changes wait for the next flush (a key read, a program start, the
+// exit, a later output or service call).  Console output calls this, so a
+// screen drawn character by character goes out in a few writes.
+void flush_soon();
 // Scrolls the screen up one row; the new bottom row is blank in `fill_attr`.
 void scroll_up(int fill_attr);
 void bell();
@@ -104,7 +118,8 @@ void clear_right();
 // Empties the key queues (con_use_memory).
 void reset_keyboard();
 
-// The terminal device, opened once: -1 without one.
+// The terminal device, opened once: -1 without one (or one that takes no
+// escape sequences).
 int tty_fd();
 // True when `fd` is the same terminal as tty_fd().
 bool is_tty(int fd);
@@ -113,11 +128,15 @@ bool truecolor();
 // Colours: the RGB of palette entry `i` of the current mode (0-15 the VGA
 // colours, 16-255 the VGA default palette).
 uint32_t palette_rgb(int i);
+int palette_near16(int i);  // the nearest of the 16 colours, for 16-colour terminals
 // The palette entry of pixel value `v` in a mode of `colors` colours (the
 // CGA modes' default palettes for 2 and 4).
 int pixel_colour(int colors, int v);
 // The UTF-8 form of a code page 437 byte as the screen shows it.
 const char* cp437_utf8(uint8_t c);
+// The code page 437 byte of Unicode character u: u itself below 80h, the
+// upper half's glyphs, else -1.
+int cp437_of(uint32_t u);
 // The UTF-8 form of a Shift JIS pair, "" when it is not a valid one.
 std::string sjis_utf8(uint8_t lead, uint8_t trail);
 bool sjis_lead(uint8_t c);
@@ -127,15 +146,20 @@ bool sjis_trail(uint8_t c);
 // when the user's typing may have moved it.
 void flush_for_input();
 
-// Raw terminal mode on `fd` (no echo, no line editing, no signal keys), held
-// only while a key is read; raw_leave gives the saved mode back (also from a
-// signal handler).
-bool raw_on(int fd);
-void raw_leave();
-
-// Typed-ahead bytes read while asking the terminal for its cursor
-// (keyboard.cc keeps them as keys).
+// Bytes typed on the terminal, read between two key reads or while asking
+// the terminal for its cursor (keyboard.cc decodes them into the BIOS
+// buffer).
 void stash_input(const std::string& bytes);
+// Decodes what stash_input kept into the BIOS buffer.  TYPED_BREAK: a
+// Ctrl-C was among it (taken out: the caller acts on it as Ctrl-Break);
+// TYPED_ESC: an Esc was (it stays in the buffer).
+constexpr int TYPED_BREAK = 1, TYPED_ESC = 2;
+int decode_typeahead();
+// Puts a key into the BIOS buffer (dropped when the buffer is full).
+void push_typeahead(int code);
+
+// The display file a creator without /proc removes at exit ("" if none).
+const char* unlink_at_exit();
 
 // After a program that shared the display has ended: the record is taken as
 // it left it, with the cursor and mode brought back into range.

@@ -6,8 +6,10 @@
 // directory with this program's environment, to which the other drives'
 // current directories are added as DOSCWD_<L> (and the drive roots as the
 // real directories they name).  The caller waits for it; a
-// Ctrl-C typed meanwhile reached the child (the terminal sends it to the
-// whole foreground group) and is not acted on again here afterwards.
+// Ctrl-C typed meanwhile reached the child and is not acted on again here
+// afterwards.  A program that is not this layer's own runs as a shell's
+// job, in its own foreground process group with the user's terminal mode,
+// and the screen is repainted after it (terminal.h).
 //
 // The interpreter (system() without COMSPEC) reads its line itself:
 //  - words are separated by blanks and tabs; a double-quoted run belongs to
@@ -57,6 +59,7 @@
 #include "dos/exec.h"
 #include "dos/fsint.h"
 #include "dos/path.h"
+#include "dos/terminal.h"
 #include "dos/video.h"
 
 extern char** environ;
@@ -119,25 +122,36 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args,
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  // A program that is not this layer's gets the terminal as a shell's job.
+  terminal::Job job = terminal::job_begin(terminal::kit_program(path));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  terminal::job_spawn_attrs(job, &attr, &fa);
   std::string cwd = fs::child_cwd();
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   for (const auto& r : redirs) posix_spawn_file_actions_addopen(&fa, r.fd, r.host.c_str(), r.flags, 0666);
   pid_t pid;
-  int e = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int e = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (e != 0) return spawn_error(e);
+  posix_spawnattr_destroy(&attr);
+  if (e != 0) {
+    terminal::job_end(job);
+    return spawn_error(e);
+  }
   int ws = 0;
-  while (::waitpid(pid, &ws, 0) < 0) {
+  while (terminal::job_wait(job, pid, &ws) < 0) {
     if (errno != EINTR) {
+      terminal::job_end(job);
       discard_break();
       return E_FAIL;
     }
   }
+  video_resume();
+  terminal::job_end(job);
   discard_break();
   fs::cache_forget();  // the program may have changed any directory
-  video_resume();
   int st = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : 255;
   if (status) *status = st;
   return E_OK;

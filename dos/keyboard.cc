@@ -1,18 +1,29 @@
 // The keyboard: DOS console input (INT 21h 01h, 08h, 0Bh) and the BIOS
 // keyboard (INT 16h 00h, 01h), read from standard input as on DOS.
 //
-// Bytes from standard input are decoded into keys.  Extended keys come from
-// the escape sequences of xterm, VTE terminals, rxvt, tmux/screen and the
-// Linux console, in their CSI (ESC [) and SS3 (ESC O) forms; a sequence
-// this layer does not know (a cursor report, a focus event) is dropped.  An
-// Esc that no sequence byte follows within ESC_WAIT_MS is the Esc key.
+// Bytes from standard input are decoded into keys:
+//  - UTF-8: one key per character, the code page 437 byte where the
+//    character has one, else the extended key 0, FFh (K_OTHER), which no
+//    question takes for Y or N and the path editor ignores; a byte that is
+//    not part of valid UTF-8 is a key as it stands;
+//  - the escape sequences of xterm, VTE terminals, rxvt, tmux/screen and
+//    the Linux console, in their CSI (ESC [) and SS3 (ESC O) forms, with
+//    their Shift, Alt and Ctrl forms, as the PC's extended keys; a sequence
+//    this layer does not know (a cursor report, a focus event) is dropped;
+//  - Esc and a character (Alt or Meta with the key) as the PC's Alt key:
+//    0, then the scan code (Alt+Y 15h, Alt+1 78h);
+//  - an Esc that no byte follows within ESC_WAIT_MS is the Esc key.
 //
-// From a terminal: raw mode (no echo, no line editing, Ctrl-C as a byte) is
-// held only while a key is read; DOS console input takes Ctrl-C (3) as
-// Ctrl-Break, the BIOS delivers it as a key (2E03h), as on DOS.  The
-// terminal's Backspace (7Fh) arrives as 8.
-// From a pipe or a file: the bytes as they are, except that a line end (LF,
-// or CR LF) is the Enter key (13), so `echo Y | prog` answers with Y, Enter.
+// From a terminal (terminal.h holds it raw for the run): Ctrl-C arrives as
+// the byte 3, which DOS console input takes as Ctrl-Break and the BIOS
+// delivers as a key (2E03h), as on DOS; the terminal's Backspace (7Fh)
+// arrives as 8.  Keys typed while no key is read wait in the BIOS buffer
+// of the shared display (15 keys, the oldest kept), which the programs
+// share as on a PC, so emptying the buffer (bios_keyready/bios_readkey)
+// finds and drops them.
+// From a pipe or a file: the bytes as they are (UTF-8 decoded as above),
+// except that a line end (LF, or CR LF) is the Enter key (13), so
+// `echo Y | prog` answers with Y, Enter.
 // Input that runs out acts as Ctrl-Break; should the program's break handler
 // return and the program read again, the program ends as Ctrl-Break without
 // a handler ends it, so a program never spins on a closed input.
@@ -26,6 +37,7 @@
 #include "dos/brk.h"
 #include "dos/conio.h"
 #include "dos/display.h"
+#include "dos/terminal.h"
 
 namespace dos {
 namespace {
@@ -36,7 +48,7 @@ struct Key {
   int ch, scan;  // ch 0: an extended key
 };
 
-std::deque<Key> g_keys;   // keys ready (the in-memory queue, keys decoded ahead)
+std::deque<Key> g_keys;   // keys ready (the in-memory queue, keys read ahead from a pipe)
 std::string g_raw;        // bytes not decoded yet
 int g_second = -1;        // the scan code still owed after con_getch returned 0
 bool g_after_cr = false;  // a pipe gave CR: an LF right after it belongs to it
@@ -68,29 +80,54 @@ int scan_of(int ch) {
 constexpr int K_HOME = 0x47, K_UP = 0x48, K_PGUP = 0x49, K_LEFT = 0x4B, K_RIGHT = 0x4D,
               K_END = 0x4F, K_DOWN = 0x50, K_PGDN = 0x51, K_INS = 0x52, K_DEL = 0x53,
               K_F1 = 0x3B, K_F11 = 0x85, K_F12 = 0x86, K_SHIFT_TAB = 0x0F;
+constexpr int K_OTHER = 0xFF;  // a character that code page 437 does not have
 
-// The scan code of F1-F10 (n 0-9) with xterm modifier `mod` (1 none, 2
-// Shift, 3 Alt, 5 Ctrl).
-int fkey(int n, int mod) {
-  if (n >= 10) return n == 10 ? K_F11 : K_F12;
-  int bits = mod - 1;
-  if (bits & 4) return 0x5E + n;
-  if (bits & 2) return 0x68 + n;
-  if (bits & 1) return 0x54 + n;
+// xterm's modifier parameter (1 none, 2 Shift, 3 Alt, 5 Ctrl, sums in between)
+// as bits.
+constexpr int M_SHIFT = 1, M_ALT = 2, M_CTRL = 4;
+
+// The scan code of F1-F12 (n 0-11) with the modifier bits `m`; Ctrl goes
+// before Alt before Shift, as the PC's BIOS reports one of them.
+int fkey(int n, int m) {
+  if (n >= 10) {
+    int k = n - 10;
+    if (m & M_CTRL) return 0x89 + k;
+    if (m & M_ALT) return 0x8B + k;
+    if (m & M_SHIFT) return 0x87 + k;
+    return K_F11 + k;
+  }
+  if (m & M_CTRL) return 0x5E + n;
+  if (m & M_ALT) return 0x68 + n;
+  if (m & M_SHIFT) return 0x54 + n;
   return K_F1 + n;
 }
 
-// A cursor key with a modifier: Ctrl has its own codes on DOS.
-int cursor_key(int scan, int mod) {
-  if (!((mod - 1) & 4)) return scan;
-  switch (scan) {
-    case K_LEFT: return 0x73;
-    case K_RIGHT: return 0x74;
-    case K_END: return 0x75;
-    case K_PGDN: return 0x76;
-    case K_HOME: return 0x77;
-    case K_PGUP: return 0x84;
+// A cursor or editing key with the modifier bits `m`: Ctrl and Alt have
+// their own codes on the PC (Shift has none).
+int cursor_key(int scan, int m) {
+  static const int KEYS[] = {K_HOME, K_UP, K_PGUP, K_LEFT, K_RIGHT, K_END, K_DOWN, K_PGDN, K_INS, K_DEL};
+  static const int CTRL[] = {0x77, 0x8D, 0x84, 0x73, 0x74, 0x75, 0x91, 0x76, 0x92, 0x93};
+  static const int ALT[] = {0x97, 0x98, 0x99, 0x9B, 0x9D, 0x9F, 0xA0, 0xA1, 0xA2, 0xA3};
+  for (size_t i = 0; i < sizeof KEYS / sizeof KEYS[0]; i++) {
+    if (KEYS[i] != scan) continue;
+    if (m & M_CTRL) return CTRL[i];
+    if (m & M_ALT) return ALT[i];
   }
+  return scan;
+}
+
+// Alt with the character `c` (as Esc and c from a terminal): the PC's
+// extended key, or 0 when the PC has none for it.
+int alt_key(unsigned char c) {
+  switch (c) {
+    case 0x7F: case 8: return 0x0E;  // Alt+Backspace
+    case 13: return 0x1C;            // Alt+Enter
+    case 9: return 0xA5;             // Alt+Tab
+    case ' ': return 0x39;
+  }
+  if (c < 0x21 || c > 0x7E) return 0;
+  int scan = scan_of(c);
+  if (scan >= 0x02 && scan <= 0x0D) return 0x78 + (scan - 0x02);  // the digit row: Alt+1 is 78h
   return scan;
 }
 
@@ -154,10 +191,10 @@ Parse parse(const std::string& s, size_t* len, Key* k) {
   *len = i + 1;
   char f = s[i];
   int p1 = params[0] ? params[0] : 1;
-  int mod = np >= 1 && params[1] ? params[1] : 1;
+  int mod = (np >= 1 && params[1] ? params[1] : 1) - 1;
   switch (f) {
-    case 'A': k->scan = K_UP; return KEY;
-    case 'B': k->scan = K_DOWN; return KEY;
+    case 'A': k->scan = cursor_key(K_UP, mod); return KEY;
+    case 'B': k->scan = cursor_key(K_DOWN, mod); return KEY;
     case 'C': k->scan = cursor_key(K_RIGHT, mod); return KEY;
     case 'D': k->scan = cursor_key(K_LEFT, mod); return KEY;
     case 'H': k->scan = cursor_key(K_HOME, mod); return KEY;
@@ -167,8 +204,8 @@ Parse parse(const std::string& s, size_t* len, Key* k) {
     case '~':
       switch (p1) {
         case 1: case 7: k->scan = cursor_key(K_HOME, mod); return KEY;
-        case 2: k->scan = K_INS; return KEY;
-        case 3: k->scan = K_DEL; return KEY;
+        case 2: k->scan = cursor_key(K_INS, mod); return KEY;
+        case 3: k->scan = cursor_key(K_DEL, mod); return KEY;
         case 4: case 8: k->scan = cursor_key(K_END, mod); return KEY;
         case 5: k->scan = cursor_key(K_PGUP, mod); return KEY;
         case 6: k->scan = cursor_key(K_PGDN, mod); return KEY;
@@ -182,7 +219,31 @@ Parse parse(const std::string& s, size_t* len, Key* k) {
   return UNKNOWN;  // cursor reports (R), focus events, ...
 }
 
-bool stdin_is_tty() { return !display::memory() && isatty(0); }
+// Keys come from the terminal (a terminal that takes no escape sequences is
+// read as a pipe is, a line at a time).
+bool stdin_is_tty() { return !display::memory() && isatty(0) && display::tty_fd() >= 0; }
+
+// Keys from the terminal go through the BIOS buffer of the shared display;
+// keys from a pipe and the in-memory queue are this program's alone.
+bool bios_buffer() { return stdin_is_tty() && !display::memory(); }
+
+bool ring_pop(Key* k) {
+  display::State& s = display::st();
+  if (s.key_count <= 0) return false;
+  uint16_t code = s.keys[s.key_head];
+  s.key_head = (s.key_head + 1) % 16;
+  s.key_count--;
+  *k = Key{code & 0xFF, code >> 8};
+  return true;
+}
+
+bool ring_empty() { return display::st().key_count <= 0; }
+
+void ring_clear() {
+  display::State& s = display::st();
+  s.key_head = 0;
+  s.key_count = 0;
+}
 
 // Reads what standard input has within `timeout_ms` (-1: wait) into g_raw.
 // 1: bytes came; 0: none in time; -1: the input ended.
@@ -194,6 +255,7 @@ int read_more(int timeout_ms) {
     if (r < 0) {
       if (errno == EINTR) {
         check_break_io();
+        if (terminal::resize_pending()) display::flush_for_input();
         continue;
       }
       return -1;
@@ -215,12 +277,51 @@ int read_more(int timeout_ms) {
   }
 }
 
+// The length of the UTF-8 character that lead byte b starts (0: b starts none).
+size_t utf8_len(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// The character of the n-byte UTF-8 sequence at p, or -1 when it is not a
+// valid one (a continuation byte missing, an overlong form, a surrogate).
+long utf8_char(const unsigned char* p, size_t n) {
+  long u = p[0] & (0x7F >> n);
+  for (size_t i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return -1;
+    u = (u << 6) | (p[i] & 0x3F);
+  }
+  static const long MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < MIN[n] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return -1;
+  return u;
+}
+
 // Takes the next key out of g_raw; `wait` allows waiting for the rest of a
-// sequence.  False when g_raw holds no key (yet).
+// sequence or a character.  False when g_raw holds no key (yet).
 bool decode(Key* k, bool tty, bool wait) {
   while (!g_raw.empty()) {
     unsigned char b = g_raw[0];
     if (b != 0x1B) {
+      if (size_t n = utf8_len(b)) {
+        // The rest of the character may still be on its way.
+        while (g_raw.size() < n && wait && read_more(ESC_WAIT_MS) > 0) {
+        }
+        if (g_raw.size() < n && !wait) {
+          bool cut = false;  // a byte that cannot continue it has come already
+          for (size_t i = 1; i < g_raw.size(); i++) cut |= (g_raw[i] & 0xC0) != 0x80;
+          if (!cut) return false;
+        }
+        long u = g_raw.size() >= n ? utf8_char(reinterpret_cast<const unsigned char*>(g_raw.data()), n) : -1;
+        if (u >= 0) {
+          g_raw.erase(0, n);
+          g_after_cr = false;
+          int c = display::cp437_of(static_cast<uint32_t>(u));
+          *k = c >= 0 ? Key{c, 0} : Key{0, K_OTHER};
+          return true;
+        }
+      }
       g_raw.erase(0, 1);
       if (!tty) {
         bool lf_of_crlf = b == '\n' && g_after_cr;
@@ -244,6 +345,15 @@ bool decode(Key* k, bool tty, bool wait) {
       if (p == KEY) return true;
       continue;
     }
+    // Esc and a character that begins no sequence (or one that stopped at
+    // its first byte): Alt with that key, as terminals send Alt and Meta.
+    if (g_raw.size() >= 2 && (p == NOT_A_SEQUENCE || g_raw.size() == 2)) {
+      if (int scan = alt_key(static_cast<unsigned char>(g_raw[1]))) {
+        g_raw.erase(0, 2);
+        *k = Key{0, scan};
+        return true;
+      }
+    }
     // The Esc key; what followed it stays as keys.
     g_raw.erase(0, 1);
     *k = Key{27, 0x01};
@@ -251,17 +361,6 @@ bool decode(Key* k, bool tty, bool wait) {
   }
   return false;
 }
-
-// The terminal in raw mode for the life of one key read.
-struct RawInput {
-  bool on = false;
-  RawInput() {
-    if (stdin_is_tty()) on = display::raw_on(0);
-  }
-  ~RawInput() {
-    if (on) display::raw_leave();
-  }
-};
 
 // Input ran out where a key is awaited: Ctrl-Break.  When the program's
 // handler lets it go on, it reads Ctrl-C; the second time it ends.
@@ -273,15 +372,28 @@ Key ran_out() {
   return Key{3, SCAN_RAN_OUT};
 }
 
+// The terminal in raw mode for the life of one key read, when it is not
+// the screen's for the whole run already.
+struct RawInput {
+  bool on = false;
+  RawInput() {
+    if (stdin_is_tty()) on = terminal::raw_for_read();
+  }
+  ~RawInput() {
+    if (on) terminal::raw_read_done();
+  }
+};
+
 // Waits for the next key.
 Key next_key() {
   display::flush_for_input();
+  Key k;
+  if (bios_buffer() && ring_pop(&k)) return k;
   if (!g_keys.empty()) {
-    Key k = g_keys.front();
+    k = g_keys.front();
     g_keys.pop_front();
     return k;
   }
-  Key k;
   {
     RawInput raw;
     bool tty = stdin_is_tty() || display::memory();
@@ -298,12 +410,40 @@ Key next_key() {
 bool key_waiting() {
   display::flush();  // a program that polls the keyboard shows what it drew
   if (!g_keys.empty()) return true;
+  if (bios_buffer()) {
+    if (!ring_empty()) return true;
+    RawInput raw;
+    if (!terminal::read_typeahead(true) && g_raw.empty() && read_more(0) <= 0) return false;
+    Key k;
+    while (decode(&k, true, true)) display::push_typeahead((k.scan << 8) | k.ch);
+    return !ring_empty();
+  }
   RawInput raw;
   bool tty = stdin_is_tty() || display::memory();
   if (g_raw.empty() && read_more(0) <= 0) return false;
   Key k;
   while (decode(&k, tty, true)) g_keys.push_back(k);
   return !g_keys.empty();
+}
+
+// The key key_waiting found, taken out of its queue.
+Key take_waiting() {
+  Key k{0, 0};
+  if (!g_keys.empty()) {
+    k = g_keys.front();
+    g_keys.pop_front();
+  } else {
+    ring_pop(&k);
+  }
+  return k;
+}
+
+// The key key_waiting found.
+Key peek_waiting() {
+  if (!g_keys.empty()) return g_keys.front();
+  const display::State& s = display::st();
+  uint16_t code = s.keys[s.key_head];
+  return Key{code & 0xFF, code >> 8};
 }
 
 // DOS console input: Ctrl-C is Ctrl-Break.
@@ -340,8 +480,8 @@ int con_kbhit() {
   check_break_io();
   if (g_second >= 0) return 1;
   if (!key_waiting()) return 0;
-  if (g_keys.front().ch == 3) {
-    g_keys.pop_front();
+  if (peek_waiting().ch == 3) {
+    take_waiting();
     raise_break();
     return 0;
   }
@@ -376,12 +516,40 @@ namespace display {
 
 void stash_input(const std::string& bytes) { g_raw += bytes; }
 
+void push_typeahead(int code) {
+  State& s = st();
+  if (s.key_count >= KEYBUF_KEYS) return;  // full: the PC drops the key
+  s.keys[(s.key_head + s.key_count) % 16] = static_cast<uint16_t>(code);
+  s.key_count++;
+}
+
+int decode_typeahead() {
+  int got = 0;
+  Key k;
+  while (decode(&k, true, false)) {
+    if (k.ch == 3) {
+      got |= TYPED_BREAK;
+      continue;
+    }
+    if (k.ch == 27 && k.scan == 0x01) got |= TYPED_ESC;
+    push_typeahead((k.scan << 8) | k.ch);
+  }
+  // A lone Esc at the end: told apart from a sequence only by waiting.
+  if (g_raw == "\033" && read_more(ESC_WAIT_MS) == 0) {
+    g_raw.clear();
+    got |= TYPED_ESC;
+    push_typeahead((0x01 << 8) | 27);
+  }
+  return got;
+}
+
 void reset_keyboard() {
   g_keys.clear();
   g_raw.clear();
   g_second = -1;
   g_after_cr = false;
   g_ran_out = 0;
+  ring_clear();
 }
 
 }  // namespace display

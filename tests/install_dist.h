@@ -126,6 +126,7 @@ struct Dist {
 // directory, with the keys sent as a user types them.
 struct Term {
   testutil::Tmux t;
+  explicit Term(int cols = 80, int rows = 25) : t(cols, rows) {}
 
   bool start(const Dist& d, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = d.env();
