@@ -124,7 +124,9 @@ TEST_P(MkpakRoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
   dos::con_use_memory();  // the decoders redraw expak's meter
   const std::string method = GetParam();
   TempDir dir;
-  const bool big = method != std::string("best") && method != std::string("lz4");
+  // The big inputs cross many of the encoders' blocks and input pieces;
+  // under best, noise.bin is read a second time to be stored.
+  const bool big = method != std::string("lz4");
   const auto in = inputs(big);
   std::vector<std::string> argv = {MKPAK_BIN, "-c", dir / "a.lzh", "-m", method, "-C", dir / "in"};
   mkdir((dir / "in").c_str(), 0755);
@@ -157,7 +159,7 @@ TEST_P(MkpakRoundTrip, ExpakAndTheDecodersGiveBackEveryByteAndStamp) {
     EXPECT_EQ(m.original, in[k].data.size());
     if (method == std::string("best")) {
       EXPECT_LE(m.packed, m.original);
-      if (in[k].data.size() <= 1 || in[k].name == "n4097.bin") {
+      if (in[k].data.size() <= 1 || in[k].name == "n4097.bin" || in[k].name == "noise.bin") {
         EXPECT_EQ(m.id, "-lh0-");
       }
     } else {

@@ -114,6 +114,44 @@ Bytes read_host_file(const std::string& path) {
   return data;
 }
 
+// An input file read in pieces, so that no input is ever held whole.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
+  }
+  ~InputFile() { ::close(fd_); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  // The next piece (empty at the end of the file).
+  const Bytes& next() {
+    piece_.resize(PIECE);
+    ssize_t got;
+    do got = ::read(fd_, piece_.data(), PIECE);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) throw Fatal(format("cannot read '%s': %s", path_.c_str(), errstr().c_str()));
+    piece_.resize(static_cast<size_t>(got));
+    total_ += static_cast<uint64_t>(got);
+    if (total_ > MAX_MEMBER)
+      throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
+                         path_.c_str()));
+    return piece_;
+  }
+  void rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+      throw Fatal(format("cannot read '%s': %s", path_.c_str(), errstr().c_str()));
+    total_ = 0;
+  }
+
+ private:
+  static constexpr size_t PIECE = 1 << 16;
+  std::string path_;
+  int fd_ = -1;
+  Bytes piece_;
+  uint64_t total_ = 0;
+};
+
 // ---- stamps ----
 
 bool parse_stamp(const std::string& s, uint16_t* dostime, uint16_t* dosdate) {
@@ -365,6 +403,24 @@ class TempOut {
     }
   }
   void write(const Bytes& b) { write(b.data(), b.size()); }
+  uint64_t size() const { return size_; }
+  // Writes b at offset `at`, inside what is written already (a header
+  // whose sizes are known only after its data).
+  void write_at(uint64_t at, const Bytes& b) {
+    size_t done = 0;
+    while (done < b.size()) {
+      ssize_t put = ::pwrite(fd_, b.data() + done, b.size() - done, static_cast<off_t>(at + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw Fatal(format("cannot write '%s': %s", final_.c_str(), errstr().c_str()));
+      done += static_cast<size_t>(put);
+    }
+  }
+  // Drops everything from offset `at` on.
+  void truncate(uint64_t at) {
+    if (::ftruncate(fd_, static_cast<off_t>(at)) != 0 || ::lseek(fd_, static_cast<off_t>(at), SEEK_SET) < 0)
+      throw Fatal(format("cannot write '%s': %s", final_.c_str(), errstr().c_str()));
+    size_ = at;
+  }
   void commit() {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -387,6 +443,34 @@ class TempOut {
   std::string final_, path_;
   int fd_ = -1;
   uint64_t size_ = 0;
+};
+
+// Packed bytes kept aside in an unnamed temporary file (the -lz5- try of
+// -m best), to be copied into the archive when they win.
+class AsideFile {
+ public:
+  AsideFile() {
+    f_ = std::tmpfile();
+    if (!f_) throw Fatal(format("cannot make a temporary file: %s", errstr().c_str()));
+  }
+  ~AsideFile() { std::fclose(f_); }
+  AsideFile(const AsideFile&) = delete;
+  AsideFile& operator=(const AsideFile&) = delete;
+  void write(const uint8_t* p, size_t n) {
+    if (std::fwrite(p, 1, n, f_) != n)
+      throw Fatal(format("cannot write a temporary file: %s", errstr().c_str()));
+  }
+  void copy_to(TempOut& out) {
+    if (std::fflush(f_) != 0 || std::fseek(f_, 0, SEEK_SET) != 0)
+      throw Fatal(format("cannot read a temporary file: %s", errstr().c_str()));
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f_)) > 0) out.write(buf, n);
+    if (std::ferror(f_)) throw Fatal(format("cannot read a temporary file: %s", errstr().c_str()));
+  }
+
+ private:
+  FILE* f_ = nullptr;
 };
 
 std::string absolute(const std::string& p) {
@@ -419,26 +503,6 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
   out.write(program);
   bool first = true;
   for (const Input& in : col.inputs) {
-    const Bytes data = read_host_file(in.host);
-    const uint16_t crc = crc16(data.data(), data.size());
-    Method m = o.method;
-    Bytes packed;
-    if (m == Method::lh1) packed = encode_lh1(data.data(), data.size());
-    else if (m == Method::lz5) packed = encode_lz5(data.data(), data.size());
-    else if (m == Method::best) {
-      Bytes a = encode_lh1(data.data(), data.size());
-      Bytes b = encode_lz5(data.data(), data.size());
-      if (b.size() < a.size()) {
-        a.swap(b);
-        m = Method::lz5;
-      } else {
-        m = Method::lh1;
-      }
-      if (a.size() < data.size()) packed.swap(a);
-      else m = Method::lh0;
-    }
-    const bool stored = m == Method::lh0 || m == Method::lz4;
-    const Bytes& body = stored ? data : packed;
     uint16_t t = o.dostime, d = o.dosdate;
     if (!o.fixed_time) {
       dos::host_to_dostime(in.st.st_mtime, &t, &d);
@@ -449,8 +513,72 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
                      in.host.c_str(), tm.tm_year + 1900, show_stamp(t, d).c_str());
     }
     const uint16_t attr = o.fixed_attr ? o.attr : host_attr(in);
-    const Bytes hdr = make_header(method_id(m), static_cast<uint32_t>(body.size()),
-                                  static_cast<uint32_t>(data.size()), t, d, attr, in.stored, crc);
+    // The header goes first with its sizes and CRC open, and is written
+    // again when the data is done: the input streams through once.
+    const uint64_t head_at = out.size();
+    Method m = o.method == Method::best ? Method::lh1 : o.method;
+    out.write(make_header(method_id(m), 0, 0, t, d, attr, in.stored, 0));
+    const uint64_t data_at = out.size();
+    InputFile file(in.host);
+    uint64_t orig = 0;
+    uint16_t crc = 0;
+    auto to_archive = [&](const uint8_t* p, size_t n) { out.write(p, n); };
+    if (m == Method::lh0 || m == Method::lz4) {
+      for (const Bytes* piece; !(piece = &file.next())->empty();) {
+        crc = crc16(piece->data(), piece->size(), crc);
+        orig += piece->size();
+        out.write(*piece);
+      }
+    } else if (o.method != Method::best) {
+      auto enc = make_encoder(m, DEFAULT_DEPTH, to_archive);
+      for (const Bytes* piece; !(piece = &file.next())->empty();) {
+        crc = crc16(piece->data(), piece->size(), crc);
+        orig += piece->size();
+        enc->feed(piece->data(), piece->size());
+      }
+      enc->finish();
+    } else {
+      // Both encoders at once: -lh1- into the archive, -lz5- aside; the
+      // smaller stays, or the plain bytes when neither is smaller.
+      AsideFile aside;
+      auto lh1 = make_encoder(Method::lh1, DEFAULT_DEPTH, to_archive);
+      auto lz5 = make_encoder(Method::lz5, DEFAULT_DEPTH,
+                              [&](const uint8_t* p, size_t n) { aside.write(p, n); });
+      for (const Bytes* piece; !(piece = &file.next())->empty();) {
+        crc = crc16(piece->data(), piece->size(), crc);
+        orig += piece->size();
+        lh1->feed(piece->data(), piece->size());
+        lz5->feed(piece->data(), piece->size());
+      }
+      lh1->finish();
+      lz5->finish();
+      uint64_t best = lh1->packed();
+      if (lz5->packed() < best) {
+        m = Method::lz5;
+        best = lz5->packed();
+      }
+      if (best >= orig) {
+        // Stored after all: the bytes are read again and must be the same.
+        m = Method::lh0;
+        out.truncate(data_at);
+        file.rewind();
+        uint64_t again = 0;
+        uint16_t crc2 = 0;
+        for (const Bytes* piece; !(piece = &file.next())->empty();) {
+          crc2 = crc16(piece->data(), piece->size(), crc2);
+          again += piece->size();
+          out.write(*piece);
+        }
+        if (again != orig || crc2 != crc)
+          throw Fatal(format("'%s' changed while it was being stored", in.host.c_str()));
+      } else if (m == Method::lz5) {
+        out.truncate(data_at);
+        aside.copy_to(out);
+      }
+    }
+    const uint64_t body = out.size() - data_at;
+    const Bytes hdr = make_header(method_id(m), static_cast<uint32_t>(body), static_cast<uint32_t>(orig), t,
+                                  d, attr, in.stored, crc);
     if (first && !program.empty()) {
       // expak takes the first "-l??-" it finds for the first header's ID.
       Bytes head = program;
@@ -463,11 +591,10 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
                            o.sfx.c_str()));
     }
     first = false;
-    out.write(hdr);
-    out.write(body);
+    out.write_at(head_at, hdr);
     if (o.verbose)
-      std::printf("%s %10zu -> %10zu  %s\n", method_id(m), data.size(), body.size(),
-                  display_name(in.stored).c_str());
+      std::printf("%s %10llu -> %10llu  %s\n", method_id(m), static_cast<unsigned long long>(orig),
+                  static_cast<unsigned long long>(body), display_name(in.stored).c_str());
   }
   const uint8_t end = 0;
   out.write(&end, 1);

@@ -16,6 +16,12 @@
 // a quick parse of the same block and from the model's weights (adaptive
 // Huffman follows the counts closely); the position cost is the exact length
 // of its code.
+//
+// The encoders stream: input is fed in pieces and packed a block at a time,
+// and packed bytes leave at the end of each block.  What stays in memory is
+// the window (4096 bytes of history, the block and the longest match beyond
+// it), the hash chains (512 KiB) and one block's matches and parse (a few
+// MiB at most), whatever the input's size.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -37,50 +43,74 @@ struct Match {
   uint16_t len, dist;
 };
 
-// Hash-chain match finder over prehistory + input.
+// Hash-chain match finder over prehistory + input, streaming.  Linear index
+// k is input index k - WINDOW (the prehistory stands before the input); the
+// buffer holds linear indexes from start_ on: the history a block's matches
+// reach back to, the block, and what has been appended after it.
 class MatchFinder {
  public:
   // `ring0` is the decoder's initial write position; matches are at most
   // `maxlen` bytes and never run past the end of the input.
-  MatchFinder(const uint8_t* data, size_t n, int ring0, int maxlen, int depth)
-      : n_(n), maxlen_(maxlen), depth_(depth), head_(HASH_SIZE, -1) {
+  MatchFinder(int ring0, int maxlen, int depth) : maxlen_(maxlen), depth_(depth), head_(HASH_SIZE, -1) {
     expak::InitBuf();
-    buf_.resize(WINDOW + n);
+    buf_.resize(WINDOW);
     for (int k = 0; k < WINDOW; k++) buf_[k] = expak::text_buf[(ring0 + k) & (WINDOW - 1)];
-    if (n) std::memcpy(&buf_[WINDOW], data, n);
     prev_.fill(-1);
-    for (int k = 0; k < WINDOW; k++) insert(k);
+  }
+
+  int maxlen() const { return maxlen_; }
+  // Input bytes appended so far.
+  uint64_t total() const { return start_ + buf_.size() - WINDOW; }
+  // The byte at input index i (no more than WINDOW before the block).
+  const uint8_t* input(uint64_t i) const { return &buf_[WINDOW + i - start_]; }
+
+  void append(const uint8_t* p, size_t n) { buf_.insert(buf_.end(), p, p + n); }
+
+  // Drops the bytes more than WINDOW before input index i (once there are
+  // enough of them to be worth the move).
+  void keep_from(uint64_t i) {
+    if (i > start_ + COMPACT) {
+      buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(i - start_));
+      start_ = i;
+    }
   }
 
   // Searches at input index i (every index in increasing order, each once)
   // and appends the matches that improve on the length found so far: so
   // lengths rise and so do distances, and for any length l the first entry
-  // with len >= l has the shortest distance that gives l.
-  void find(size_t i, std::vector<Match>& out) {
-    const size_t k = WINDOW + i;
-    const size_t left = n_ - i;
-    const int limit = left < static_cast<size_t>(maxlen_) ? static_cast<int>(left) : maxlen_;
+  // with len >= l has the shortest distance that gives l.  The caller has
+  // appended maxlen bytes past i, or all the input there is.
+  void find(uint64_t i, std::vector<Match>& out) {
+    const uint64_t k = WINDOW + i;
+    // Every position before k goes into the chains (the prehistory's last
+    // two once the input's first bytes are there).
+    const uint64_t end = start_ + buf_.size();
+    while (inserted_ < k && inserted_ + 2 < end) insert(inserted_++);
+    const uint64_t left = total() - i;
+    const int limit = left < static_cast<uint64_t>(maxlen_) ? static_cast<int>(left) : maxlen_;
     if (limit >= MIN_MATCH) {
-      const uint8_t* cur = &buf_[k];
+      const uint8_t* cur = at(k);
       int best = MIN_MATCH - 1;
       int budget = depth_;
-      for (int32_t c = head_[hash(k)]; c >= 0 && k - c <= WINDOW && budget-- > 0;
+      for (int64_t c = head_[hash(k)]; c >= 0 && k - static_cast<uint64_t>(c) <= WINDOW && budget-- > 0;
            c = prev_[c & (WINDOW - 1)]) {
-        const uint8_t* s = &buf_[c];
+        const uint8_t* s = at(static_cast<uint64_t>(c));
         if (s[best] != cur[best] || s[0] != cur[0]) continue;
         const int len = common(s, cur, limit);
         if (len > best) {
           best = len;
-          out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - c)});
+          out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - static_cast<uint64_t>(c))});
           if (len == limit) break;
         }
       }
     }
-    insert(k);
+    if (inserted_ == k && k + 2 < end) insert(inserted_++);
   }
 
  private:
   static constexpr int HASH_BITS = 16, HASH_SIZE = 1 << HASH_BITS;
+  static constexpr uint64_t COMPACT = 1 << 16;  // bytes dropped at a time
+  const uint8_t* at(uint64_t k) const { return &buf_[k - start_]; }
   // Length of the common prefix of a and b, at most limit (both readable
   // that far), eight bytes at a time.
   static int common(const uint8_t* a, const uint8_t* b, int limit) {
@@ -94,32 +124,33 @@ class MatchFinder {
     while (len < limit && a[len] == b[len]) len++;
     return len;
   }
-  uint32_t hash(size_t k) const {
-    uint32_t v = buf_[k] | buf_[k + 1] << 8 | buf_[k + 2] << 16;
+  uint32_t hash(uint64_t k) const {
+    const uint8_t* p = at(k);
+    uint32_t v = p[0] | p[1] << 8 | p[2] << 16;
     return (v * 2654435761u) >> (32 - HASH_BITS);
   }
-  void insert(size_t k) {
-    if (k + 2 >= buf_.size()) return;
+  void insert(uint64_t k) {
     uint32_t h = hash(k);
     prev_[k & (WINDOW - 1)] = head_[h];
-    head_[h] = static_cast<int32_t>(k);
+    head_[h] = static_cast<int64_t>(k);
   }
 
   std::vector<uint8_t> buf_;
-  size_t n_;
+  uint64_t start_ = 0;     // linear index of buf_[0]
+  uint64_t inserted_ = 0;  // linear indexes below this are in the chains
   int maxlen_, depth_;
-  std::vector<int32_t> head_;
-  std::array<int32_t, WINDOW> prev_;
+  std::vector<int64_t> head_;
+  std::array<int64_t, WINDOW> prev_;
 };
 
 // The matches of every position of one block: starts[i - b] .. starts[i - b + 1].
 struct BlockMatches {
   std::vector<uint32_t> starts;
   std::vector<Match> pool;
-  void collect(MatchFinder& mf, size_t b, size_t e) {
+  void collect(MatchFinder& mf, uint64_t b, uint64_t e) {
     starts.clear();
     pool.clear();
-    for (size_t i = b; i < e; i++) {
+    for (uint64_t i = b; i < e; i++) {
       starts.push_back(static_cast<uint32_t>(pool.size()));
       mf.find(i, pool);
     }
@@ -183,13 +214,18 @@ class BitWriter {
     }
     acc_ &= (1u << n_) - 1;
   }
+  // Hands the whole bytes written so far to `out`.
+  void drain(const Output& out) {
+    if (!out_.empty()) out(out_.data(), out_.size());
+    out_.clear();
+  }
   // Pads the last byte with zero bits; the decoder reads past them only to
   // refill and never decodes them (it stops at the unpacked size).
-  Bytes finish() {
+  void finish(const Output& out) {
     if (n_) out_.push_back(static_cast<uint8_t>(acc_ << (8 - n_)));
     n_ = 0;
     acc_ = 0;
-    return std::move(out_);
+    drain(out);
   }
 
  private:
@@ -269,92 +305,172 @@ void greedy_parse(size_t b, size_t e, const BlockMatches& bm, std::vector<Step>&
   }
 }
 
-}  // namespace
+// Feeds the block-wise encoders: gathers input until a whole block and the
+// longest match past it are there, then packs the block.
+class BlockEncoder : public Encoder {
+ public:
+  BlockEncoder(int ring0, int maxlen, int depth, Output out)
+      : mf_(ring0, maxlen, depth), out_(std::move(out)) {}
+  void feed(const uint8_t* p, size_t n) override {
+    mf_.append(p, n);
+    while (mf_.total() >= next_ + BLOCK + static_cast<uint64_t>(mf_.maxlen())) {
+      block(next_, next_ + BLOCK);
+      next_ += BLOCK;
+    }
+  }
+  void finish() override {
+    while (next_ < mf_.total()) {
+      const uint64_t e = mf_.total() - next_ < BLOCK ? mf_.total() : next_ + BLOCK;
+      block(next_, e);
+      next_ = e;
+    }
+    flush_end();
+  }
+  uint64_t packed() const override { return packed_; }
 
-Bytes encode_lh1(const uint8_t* data, size_t n, int depth) {
-  using expak::N_CHAR;
-  static const PosCode pc;
-  float posbits[WINDOW + 1];
-  for (int d = 1; d <= WINDOW; d++) posbits[d] = pc.len[(d - 1) >> 6] + 6.0f;
+ protected:
+  // Packs the input [b, e) (whose matches are in bm_ after collect) and
+  // hands what is complete to put().
+  virtual void pack(uint64_t b, uint64_t e, const uint8_t* in) = 0;
+  virtual void flush_end() = 0;
+  void put(const uint8_t* p, size_t n) {
+    if (n == 0) return;
+    packed_ += n;
+    out_(p, n);
+  }
+  MatchFinder mf_;
+  BlockMatches bm_;
+  std::vector<Step> steps_;
 
-  MatchFinder mf(data, n, expak::RING_SIZE - expak::F, expak::F, depth);
-  expak::StartModel();
-  BitWriter bw;
-  BlockMatches bm;
-  std::vector<Step> steps;
-  std::vector<uint32_t> cnt(N_CHAR);
-  std::vector<float> cost;
-  for (size_t b = 0; b < n; b += BLOCK) {
-    const size_t e = n - b < BLOCK ? n : b + BLOCK;
-    bm.collect(mf, b, e);
-    steps.clear();
+ private:
+  void block(uint64_t b, uint64_t e) {
+    mf_.keep_from(b);
+    bm_.collect(mf_, b, e);
+    pack(b, e, mf_.input(b));
+  }
+  Output out_;
+  uint64_t next_ = 0;  // input index of the next block
+  uint64_t packed_ = 0;
+};
+
+// ---- -lh1- ----
+
+class Lh1Encoder : public BlockEncoder {
+ public:
+  Lh1Encoder(int depth, Output out)
+      : BlockEncoder(expak::RING_SIZE - expak::F, expak::F, depth, std::move(out)), cnt_(expak::N_CHAR) {
+    for (int d = 1; d <= WINDOW; d++) posbits_[d] = pc().len[(d - 1) >> 6] + 6.0f;
+    expak::StartModel();
+  }
+
+ private:
+  static const PosCode& pc() {
+    static const PosCode c;
+    return c;
+  }
+  void pack(uint64_t b, uint64_t e, const uint8_t* in) override {
+    const size_t m = static_cast<size_t>(e - b);
+    steps_.clear();
     // Symbol costs: the counts of a quick parse of this block plus the
     // model's present weights (what it has learnt from the blocks before).
     // A second estimate from the optimal parse's own counts gains nothing
     // measurable.
-    greedy_parse(b, e, bm, steps);
-    count_steps(steps, b, data, cnt);
+    greedy_parse(0, m, bm_, steps_);
+    count_steps(steps_, 0, in, cnt_);
     for (int t = 0; t < expak::T; t++)
-      if (expak::son[t] >= expak::T) cnt[expak::son[t] - expak::T] += expak::freq[t];
-    costs_from_counts(cnt, cost);
-    steps.clear();
+      if (expak::son[t] >= expak::T) cnt_[expak::son[t] - expak::T] += expak::freq[t];
+    costs_from_counts(cnt_, cost_);
+    steps_.clear();
     optimal_parse(
-        b, e, bm, [&](size_t i) { return cost[data[i]]; },
-        [&](int l, int d) { return cost[l + 256 - MIN_MATCH] + posbits[d]; }, steps);
-    size_t i = b;
-    for (const Step& st : steps) {
+        0, m, bm_, [&](size_t i) { return cost_[in[i]]; },
+        [&](int l, int d) { return cost_[l + 256 - MIN_MATCH] + posbits_[d]; }, steps_);
+    size_t i = 0;
+    for (const Step& st : steps_) {
       if (st.len == 1) {
-        put_symbol(bw, data[i]);
+        put_symbol(bw_, in[i]);
       } else {
-        put_symbol(bw, st.len + 256 - MIN_MATCH);
+        put_symbol(bw_, st.len + 256 - MIN_MATCH);
         const int p = st.dist - 1;
         const int u = p >> 6;
-        bw.put(pc.code[u], pc.len[u]);
-        bw.put(p & 0x3F, 6);
+        bw_.put(pc().code[u], pc().len[u]);
+        bw_.put(p & 0x3F, 6);
       }
       i += st.len;
     }
+    bw_.drain([&](const uint8_t* p, size_t n) { put(p, n); });
   }
-  return bw.finish();
-}
+  void flush_end() override {
+    bw_.finish([&](const uint8_t* p, size_t n) { put(p, n); });
+  }
+  float posbits_[WINDOW + 1];
+  BitWriter bw_;
+  std::vector<uint32_t> cnt_;
+  std::vector<float> cost_;
+};
 
 // ---- -lz5- ----
 
-Bytes encode_lz5(const uint8_t* data, size_t n, int depth) {
-  constexpr int RING0 = expak::RING_SIZE - 18;
-  MatchFinder mf(data, n, RING0, 18, depth);
-  Bytes out;
-  out.reserve(n + n / 8 + 1);
-  BlockMatches bm;
-  std::vector<Step> steps;
-  size_t flagpos = 0;
-  int items = 8;  // items in the current group; 8 opens a new one
-  size_t i = 0;
-  for (size_t b = 0; b < n; b += BLOCK) {
-    const size_t e = n - b < BLOCK ? n : b + BLOCK;
-    bm.collect(mf, b, e);
-    steps.clear();
+class Lz5Encoder : public BlockEncoder {
+ public:
+  static constexpr int RING0 = expak::RING_SIZE - 18;
+  Lz5Encoder(int depth, Output out) : BlockEncoder(RING0, 18, depth, std::move(out)) {}
+
+ private:
+  void pack(uint64_t b, uint64_t e, const uint8_t* in) override {
+    const size_t m = static_cast<size_t>(e - b);
+    steps_.clear();
     optimal_parse(
-        b, e, bm, [](size_t) { return 9.0f; }, [](int, int) { return 17.0f; }, steps);
-    for (const Step& st : steps) {
-      if (items == 8) {
-        flagpos = out.size();
-        out.push_back(0);
-        items = 0;
+        0, m, bm_, [](size_t) { return 9.0f; }, [](int, int) { return 17.0f; }, steps_);
+    uint64_t i = b;
+    for (const Step& st : steps_) {
+      if (items_ == 8) {
+        flagpos_ = out_.size();
+        out_.push_back(0);
+        items_ = 0;
       }
       if (st.len == 1) {
-        out[flagpos] |= static_cast<uint8_t>(1 << items);
-        out.push_back(data[i]);
+        out_[flagpos_] |= static_cast<uint8_t>(1 << items_);
+        out_.push_back(in[i - b]);
       } else {
-        const unsigned q = (RING0 + i - st.dist) & (WINDOW - 1);
-        out.push_back(static_cast<uint8_t>(q & 0xFF));
-        out.push_back(static_cast<uint8_t>((q >> 8) << 4 | (st.len - MIN_MATCH)));
+        const unsigned q = static_cast<unsigned>((RING0 + i - st.dist) & (WINDOW - 1));
+        out_.push_back(static_cast<uint8_t>(q & 0xFF));
+        out_.push_back(static_cast<uint8_t>((q >> 8) << 4 | (st.len - MIN_MATCH)));
       }
-      items++;
+      items_++;
       i += st.len;
     }
+    // The group still open keeps its flag byte for the items to come.
+    const size_t done = items_ == 8 ? out_.size() : flagpos_;
+    put(out_.data(), done);
+    out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(done));
+    flagpos_ = 0;
   }
+  void flush_end() override {
+    put(out_.data(), out_.size());
+    out_.clear();
+  }
+  Bytes out_;
+  size_t flagpos_ = 0;
+  int items_ = 8;  // items in the current group; 8 opens a new one
+};
+
+Bytes encode_all(Method m, const uint8_t* data, size_t n, int depth) {
+  Bytes out;
+  auto enc = make_encoder(m, depth, [&](const uint8_t* p, size_t k) { out.insert(out.end(), p, p + k); });
+  constexpr size_t PIECE = 1 << 16;
+  for (size_t i = 0; i < n; i += PIECE) enc->feed(data + i, n - i < PIECE ? n - i : PIECE);
+  enc->finish();
   return out;
 }
+
+}  // namespace
+
+std::unique_ptr<Encoder> make_encoder(Method m, int depth, Output out) {
+  if (m == Method::lz5) return std::make_unique<Lz5Encoder>(depth, std::move(out));
+  return std::make_unique<Lh1Encoder>(depth, std::move(out));
+}
+
+Bytes encode_lh1(const uint8_t* data, size_t n, int depth) { return encode_all(Method::lh1, data, n, depth); }
+Bytes encode_lz5(const uint8_t* data, size_t n, int depth) { return encode_all(Method::lz5, data, n, depth); }
 
 }  // namespace mkpak

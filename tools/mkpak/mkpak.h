@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,20 @@ uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc = 0);
 constexpr int DEFAULT_DEPTH = 256;
 Bytes encode_lh1(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
 Bytes encode_lz5(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
+
+// The same encoders streaming: input goes in by feed() in pieces of any
+// size, packed bytes come out through `out` as each block of input is done,
+// the rest at finish().  Memory stays bounded whatever the input's size.
+// The -lh1- encoder uses the model shared with the decoders (one at a time).
+using Output = std::function<void(const uint8_t*, size_t)>;
+class Encoder {
+ public:
+  virtual ~Encoder() = default;
+  virtual void feed(const uint8_t* p, size_t n) = 0;
+  virtual void finish() = 0;
+  virtual uint64_t packed() const = 0;  // bytes handed to out so far
+};
+std::unique_ptr<Encoder> make_encoder(Method m, int depth, Output out);  // m: lh1 or lz5
 
 // One member header with the CRC word (HeadSiz = 22 + name length).  `name`
 // holds the stored name bytes (code page 932, '\\' between directories);
