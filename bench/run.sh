@@ -6,10 +6,13 @@
 # over four kinds of input (text, binary, incompressible, long runs), each
 # archived with every method by mkpak.  Each command runs REPS times,
 # alternating with its reference; the fastest run of each counts.  Then the
-# peak memory of expak on a 1 KiB and a BIG_MB archive, and, when valgrind
-# is installed, instructions per restored byte (callgrind).
+# peak memory of expak on a 1 KiB and a BIG_MB archive; mkpak's speed
+# against gzip -6 and its peak memory on MKPAK_MB MiB; many small members
+# against tar -xf; and, when valgrind is installed, instructions per
+# restored byte (callgrind).
 #
-#   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4
+#   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
+#                                    #   MEMBERS=10000 (0 skips the many-members rows)
 #   SIZE_MB=8 REPS=3 BIG_MB=0 bench/run.sh
 #
 # BUILD names the build directory (default build-bench, the project's
@@ -126,6 +129,37 @@ if [ "$big_mb" -gt 0 ]; then
   read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 bigz.lzh 'out\' 2>&1 >/dev/null | tail -1)
   echo "peak memory, $((big_mb / 8)) MiB member (-lh1-, zeros): $r KiB ($t s)"
   rm -f out/* bigz.lzh big.d/zeros
+fi
+
+# ---- mkpak: packing speed and memory ----
+# -m lh1 on the text against gzip -6 of the same bytes (target 3), -m best
+# beside it; then mkpak's peak memory packing MKPAK_MB MiB of the text
+# repeated (target 64 MiB), with -m best, which runs both encoders.
+mkpak_mb=${MKPAK_MB:-256}
+echo
+printf '%-22s %9s %9s %7s %8s %10s\n' "mkpak on $size_mb MiB text" mkpak_s gzip6_s ratio target packed
+for m in lh1 best; do
+  mb=999999 gb=999999
+  for ((k = 0; k < reps; k++)); do
+    read -r t r s < <("$peakrss" "$mkpak" -c pk.lzh -m "$m" -C text.lh1 text 2>&1 >/dev/null | tail -1)
+    [ "$s" = 0 ] || { echo "mkpak failed ($s)" >&2; exit 1; }
+    mb=$(awk -v a="$t" -v b="$mb" 'BEGIN { print (a < b) ? a : b }')
+    read -r t r s < <("$peakrss" -o out/ref gzip -6 -c text 2>&1 >/dev/null | tail -1)
+    gb=$(awk -v a="$t" -v b="$gb" 'BEGIN { print (a < b) ? a : b }')
+  done
+  printf '%-22s %9.4f %9.4f %7.2f %8s %10s\n' "-m $m" "$mb" "$gb" \
+    "$(awk -v a="$mb" -v b="$gb" 'BEGIN { print a / b }')" "$([ $m = lh1 ] && echo 3 || echo -)" \
+    "$(stat -c %s pk.lzh)"
+done
+rm -f pk.lzh out/ref
+if [ "$mkpak_mb" -gt 0 ]; then
+  mkdir -p mk.d
+  while [ "$(stat -c %s mk.d/text 2>/dev/null || echo 0)" -lt $((mkpak_mb * 1048576)) ]; do cat text >>mk.d/text; done
+  truncate -s $((mkpak_mb * 1048576)) mk.d/text
+  read -r t r s < <("$peakrss" "$mkpak" -c mk.lzh -m best -C mk.d text 2>&1 >/dev/null | tail -1)
+  [ "$s" = 0 ] || { echo "mkpak failed ($s) on $mkpak_mb MiB" >&2; exit 1; }
+  echo "mkpak peak memory, $mkpak_mb MiB of text (-m best): $r KiB (target 65536 KiB; $t s)"
+  rm -rf mk.d mk.lzh
 fi
 
 # ---- many small members ----
