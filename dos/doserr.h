@@ -29,6 +29,11 @@ enum Err : int {
   E_EXISTS = 80,     // file exists
   E_MKDIR = 82,      // cannot make directory entry
   E_RANGE = 0x100,   // beyond what a 32-bit DOS field holds (host-layer extension)
+  // A DOS executable that the DOS emulator cannot run here (host-layer
+  // extensions; dos::dosprog_reason() words them):
+  E_NOEMU = 0x101,      // no DOS emulator installed
+  E_NODISPLAY = 0x102,  // no display the emulator can open
+  E_NOREACH = 0x103,    // on drive Z:, or a name the emulator cannot be given
 };
 
 // Maps a host errno value to the DOS error code DOS would have given.

@@ -34,9 +34,18 @@
 //    then each directory of the host's PATH, for the name as given and then
 //    with ".COM" and ".EXE" (when it has no extension), without regard to
 //    case.  A file there that the host cannot start (no execute permission,
-//    or not a host program, such as the DOS executable of an original
-//    distribution disk) is passed over and the search goes on.  A word with
-//    a drive or directory part names the program's place: no search.
+//    or not a host program) is passed over and the search goes on.  A word
+//    with a drive or directory part names the program's place: no search.
+//  - a DOS executable (emu.h: the DOS programs of an original distribution
+//    disk) runs in the DOS emulator, but only when the whole search finds no
+//    host program: the disk's EXPAK.EXE in the current directory never
+//    replaces the kit's `expak` on PATH.  When the emulator cannot run it
+//    the interpreter says why ("EXPAK is a DOS program: install dosbox to
+//    run it") and the status is -1.
+//
+// exec() takes, of the name and its ".COM" and ".EXE" forms, the first host
+// program, else the first DOS executable, which runs in the emulator.  A DOS
+// program's status is the errorlevel it leaves.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -55,6 +64,7 @@
 #include "dos/conio.h"
 #include "dos/dir.h"
 #include "dos/doserr.h"
+#include "dos/emu.h"
 #include "dos/env.h"
 #include "dos/exec.h"
 #include "dos/fsint.h"
@@ -180,20 +190,50 @@ bool regular(const std::string& host) {
 
 bool runnable(const std::string& host) { return regular(host) && ::access(host.c_str(), X_OK) == 0; }
 
-// The host file of program `name` (a DOS path) as exec finds it.
-int find_direct(const std::string& name, std::string* host) {
+// The host file of program `name` (a DOS path) as exec finds it: of the
+// candidates, the first host program, else the first DOS executable (*dos
+// set), else the first other file (which then fails to start).
+int find_direct(const std::string& name, std::string* host, bool* dos) {
   int first = E_OK;
+  std::string dosprog, other;
   for (const auto& c : candidates(name)) {
     std::string h;
     int e = resolve(c.c_str(), h, true);
     if (e == E_OK && regular(h)) {
-      *host = h;
-      return E_OK;
+      if (emu::is_dos_program(h)) {
+        if (dosprog.empty()) dosprog = h;
+      } else if (runnable(h)) {
+        *host = h;
+        *dos = false;
+        return E_OK;
+      } else if (other.empty()) {
+        other = h;
+      }
+      continue;
     }
     if (e == E_OK) e = E_ACCESS;  // a directory of that name
     if (first == E_OK) first = e;
   }
+  *dos = !dosprog.empty();
+  if (*dos || !other.empty()) {
+    *host = *dos ? dosprog : other;
+    return E_OK;
+  }
   return first == E_OK ? E_NOFILE : first;
+}
+
+// Runs the DOS executable `host` in the DOS emulator, which the emulator's
+// module prepares and which then runs as any other program that is not the
+// kit's.  *status: the DOS program's exit status.
+int run_dos(const std::string& host, const std::vector<std::string>& args,
+            const std::vector<emu::Redirect>& redirs, int* status) {
+  emu::Launch l;
+  int e = emu::prepare(host, args, redirs, &l);
+  if (e != E_OK) return e;
+  int st = -1;
+  e = spawn_wait(l.program, l.argv,
+                 {{1, l.out, O_WRONLY | O_CREAT | O_TRUNC}, {2, l.err, O_WRONLY | O_CREAT | O_TRUNC}}, &st);
+  return emu::finish(l, e, st, status);
 }
 
 void out_text(int fd, const char* s) {
@@ -370,18 +410,37 @@ bool parse(const std::string& line, Parsed* p) {
   return true;
 }
 
-// Finds program `name` for the interpreter: every runnable candidate, in
-// search order, each behind a NUL.
-bool find_program(const std::string& name, std::string* host) {
+// A program the interpreter found: a host program, or a DOS executable.
+struct Found {
+  std::string host;
+  bool dos;
+};
+
+// Finds program `name` for the interpreter: every host program among the
+// candidates, in search order, then the first DOS executable.  A host
+// program anywhere in the search thus wins over a DOS executable of the
+// same name found earlier (the disk's EXPAK.EXE against the kit's expak).
+std::vector<Found> find_program(const std::string& name) {
+  std::vector<Found> hosts;
+  std::string dosprog;
+  auto take = [&](const std::string& h) {
+    if (!regular(h)) return;
+    if (emu::is_dos_program(h)) {
+      if (dosprog.empty()) dosprog = h;
+    } else if (runnable(h)) {
+      hosts.push_back({h, false});  // one the host cannot start is passed over later
+    }
+  };
+  auto found = [&] {
+    if (!dosprog.empty()) hosts.push_back({dosprog, true});
+    return hosts;
+  };
   if (name.find_first_of("\\/:") != std::string::npos) {
     for (const auto& c : candidates(name)) {
       std::string h;
-      if (resolve(c.c_str(), h, true) == E_OK && runnable(h)) {
-        host->push_back('\0');
-        host->append(h);
-      }
+      if (resolve(c.c_str(), h, true) == E_OK) take(h);
     }
-    return !host->empty();
+    return found();
   }
   std::vector<std::string> dirs{fs::child_cwd()};
   if (const char* path = ::getenv("PATH")) {
@@ -398,15 +457,10 @@ bool find_program(const std::string& name, std::string* host) {
     for (const auto& c : candidates(name)) {
       std::string hn;
       if (!fs::valid_name(c, false) || !fs::lookup(d, c, &hn)) continue;
-      std::string h = fs::join(d, {hn});
-      if (runnable(h)) {
-        // A file the host cannot start is passed over.
-        host->push_back('\0');
-        host->append(h);
-      }
+      take(fs::join(d, {hn}));
     }
   }
-  return !host->empty();
+  return found();
 }
 
 // Whether the interpreter reads `line` as a `del` or `erase` command.
@@ -492,7 +546,8 @@ int exec(const char* name, const char* const* argv, int* status) {
     return E_NOFILE;
   }
   std::string host;
-  int e = find_direct(name, &host);
+  bool dos = false;
+  int e = find_direct(name, &host, &dos);
   if (e) return e;
   std::vector<std::string> args;
   if (argv && argv[0]) {
@@ -500,6 +555,7 @@ int exec(const char* name, const char* const* argv, int* status) {
   } else {
     args.push_back(name);
   }
+  if (dos) return run_dos(host, {args.begin() + 1, args.end()}, {}, status);
   return spawn_wait(host, args, {}, status);
 }
 
@@ -513,12 +569,15 @@ int system(const char* line) {
     std::vector<std::string> args{comspec, sw, line};
     std::string host;
     int st = -1;
-    // A COMSPEC that begins with '/' is a host path; else a DOS one.
+    bool dos = false;
+    // A COMSPEC that begins with '/' is a host path; else a DOS one, which
+    // may name a DOS command interpreter (run in the emulator).
     if (comspec[0] == '/') {
       host = comspec;
-    } else if (find_direct(comspec, &host) != E_OK) {
+    } else if (find_direct(comspec, &host, &dos) != E_OK) {
       return -1;
     }
+    if (dos) return run_dos(host, {args.begin() + 1, args.end()}, {}, &st) == E_OK ? st : -1;
     return spawn_wait(host, args, {}, &st) == E_OK ? st : -1;
   }
 
@@ -559,27 +618,39 @@ int system(const char* line) {
     if (outfd >= 0) ::close(outfd);
     return st;
   }
-  std::string found;
-  if (!find_program(p.words[0], &found)) {
-    const char msg[] = "Bad command or file name\r\n";
-    std_write(2, msg, sizeof msg - 1);
-    return -1;
-  }
-  // Candidates in search order, each behind a NUL; the first the host starts runs.
-  size_t i = 1;
-  while (i <= found.size()) {
-    size_t j = found.find('\0', i);
-    if (j == std::string::npos) j = found.size();
-    std::string h = found.substr(i, j - i);
+  std::vector<Found> found = find_program(p.words[0]);
+  // Host programs in search order (the first the host starts runs), then a
+  // DOS executable in the emulator.
+  for (const auto& f : found) {
     int st = -1;
-    int e = spawn_wait(h, p.words, redirs, &st);
+    if (f.dos) {
+      std::vector<emu::Redirect> dr;
+      for (const auto& r : p.redirs) dr.push_back({r.fd, r.append, r.target});
+      int e = run_dos(f.host, {p.words.begin() + 1, p.words.end()}, dr, &st);
+      if (e == E_OK) return st;
+      std::string msg = fs::dos_upper(p.words[0]);
+      const char* why = dosprog_reason(e);
+      msg += why ? std::string(" is a DOS program: ") + why : std::string(": cannot run it");
+      msg += "\r\n";
+      std_write(2, msg.data(), msg.size());
+      return -1;
+    }
+    int e = spawn_wait(f.host, p.words, redirs, &st);
     if (e == E_OK) return st;
     if (e != E_BADFORMAT) return -1;
-    i = j + 1;
   }
   const char msg[] = "Bad command or file name\r\n";
   std_write(2, msg, sizeof msg - 1);
   return -1;
+}
+
+const char* dosprog_reason(int err) {
+  switch (err) {
+    case E_NOEMU: return "install dosbox to run it";
+    case E_NODISPLAY: return "dosbox needs a display to run it";
+    case E_NOREACH: return "dosbox has no drive Z: or long names";
+    default: return nullptr;
+  }
 }
 
 }  // namespace dos

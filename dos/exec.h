@@ -12,7 +12,11 @@ namespace dos {
 // directory, the environment (drive mapping, current directories, display)
 // inherited.  *status is the exit status, or 128 + the signal that ended
 // the program.  A Ctrl-C that reached the child is not acted on again in the
-// caller.
+// caller.  A DOS executable (an original disk's program) runs in the DOS
+// emulator with the layer's drives, in the current drive and directory,
+// with argv[1..] as its command tail; a host program among the candidates
+// wins over it.  When the emulator cannot run it: E_NOEMU, E_NODISPLAY or
+// E_NOREACH (see dosprog_reason).
 int exec(const char* name, const char* const* argv, int* status);
 
 // The command interpreter (system()): when COMSPEC names a program, it runs
@@ -42,5 +46,10 @@ int confine_del(const char* dospath);
 // from the root, no ".." (or longer run of dots) component, and no
 // redirection but to NUL.  Switches are ignored as del ignores them.
 bool del_stays_inside(const char* line);
+
+// Why a DOS program could not run, for "NAME is a DOS program: <reason>":
+// the reason for E_NOEMU, E_NODISPLAY and E_NOREACH, nullptr for any other
+// code.
+const char* dosprog_reason(int err);
 
 }  // namespace dos

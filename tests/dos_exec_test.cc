@@ -5,23 +5,34 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "dos/doserr.h"
+#include "dos/emu.h"
 #include "dos/exec.h"
 #include "dos/path.h"
 #include "tests/dos_fixture.h"
+#include "tests/dosprog.h"
 
 namespace {
 
 class Exec : public DriveC {
  protected:
-  std::string oldpath_;
+  // The environment the emulator's start reads, restored afterwards.
+  static constexpr const char* kSaved[] = {"PATH", "DOSEMU", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                          "SDL_AUDIODRIVER", "HOME", "TMPDIR"};
+  std::vector<std::pair<std::string, std::string>> saved_;
   void SetUp() override {
     DriveC::SetUp();
-    oldpath_ = ::getenv("PATH") ? ::getenv("PATH") : "";
+    for (const char* n : kSaved) {
+      if (const char* v = ::getenv(n)) saved_.push_back({n, v});
+    }
+    for (const char* n : {"DOSEMU", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(n);
   }
   void TearDown() override {
-    ::setenv("PATH", oldpath_.c_str(), 1);
+    for (const char* n : kSaved) ::unsetenv(n);
+    for (const auto& [n, v] : saved_) ::setenv(n.c_str(), v.c_str(), 1);
     DriveC::TearDown();
   }
   // A host script at rel that records "<tag> <args>" in the file `log`.
@@ -78,9 +89,6 @@ TEST_F(Exec, ProgramsThatCannotStart) {
   file("TEXT.EXE", "touch RAN\n");
   ::chmod((c / "TEXT.EXE").c_str(), 0755);
   EXPECT_EQ(dos::exec("TEXT", nullptr, &st), dos::E_BADFORMAT);
-  file("MZ.EXE", "MZ\x90\x00\x03\x00\x00\x00");
-  ::chmod((c / "MZ.EXE").c_str(), 0755);
-  EXPECT_EQ(dos::exec("MZ.EXE", nullptr, &st), dos::E_BADFORMAT);
   file("NOX.EXE", "#!/bin/sh\ntouch RAN\n");
   ::chmod((c / "NOX.EXE").c_str(), 0644);
   EXPECT_EQ(dos::exec("NOX", nullptr, &st), dos::E_ACCESS);
@@ -235,6 +243,189 @@ TEST_F(Exec, ComspecRunsTheLine) {
   ::setenv("COMSPEC", "C:\\NONE.COM", 1);
   EXPECT_EQ(dos::system("one"), -1);
   EXPECT_EQ(log(), "comspec /C del x.tmp > nul\ncomspec /C one\n");
+}
+
+using namespace std::string_literals;
+
+TEST(DosExecutable, ToldApartFromHostPrograms) {
+  testutil::TempDir d;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    mode_t mode;
+    bool dos;
+  } rows[] = {
+      {"A.EXE", "MZ\x90\x00"s, 0644, true},            // the signature of an EXE
+      {"B.EXE", "ZM\x90\x00"s, 0755, true},            // its reversed form
+      {"C.COM", dosprog::exit_com(0), 0644, true},     // a .COM is bare code
+      {"D.COM", dosprog::exit_com(0), 0755, true},     // executable, as a FAT copy makes it
+      {"e.com", "", 0644, true},                       // any case, even empty
+      {"F.COM", "MZ\x90\x00"s, 0755, true},            // an EXE named .COM
+      {"G.COM", "#!/bin/sh\nexit 0\n", 0755, false},   // a host script
+      {"H.COM", "\x7f" "ELF\x02\x01"s, 0755, false},   // a host program
+      {"I.COM", "#!/bin/sh\nexit 0\n", 0644, true},    // no host program without the x bit
+      {"J.EXE", "#!/bin/sh\nexit 0\n", 0755, false},   // an .EXE needs the signature
+      {"K.EXE", "plain text", 0644, false},
+      {"RUNME", "MZ\x90\x00"s, 0755, false},           // DOS's shell runs only .COM and .EXE
+  };
+  for (const Row& r : rows) {
+    testutil::write_file(d / r.name, r.bytes);
+    ::chmod((d / r.name).c_str(), r.mode);
+    EXPECT_EQ(dos::emu::is_dos_program(d / r.name), r.dos) << r.name;
+  }
+}
+
+// Each reason the emulator cannot run a DOS program, with a stand-in
+// emulator that records being started; then the stand-in run to the end.
+TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
+  testutil::TempDir logs, d;
+  const std::string fake = logs / "fakeemu";
+  // The stand-in takes the emulator's command line, keeps the configuration
+  // and the batch it names, and answers as if the program had left 42.
+  testutil::write_file(fake,
+                       "#!/bin/sh\n"
+                       "echo \"$@\" > " + logs / "args" + "\n"
+                       "for a; do [ \"$prev\" = -conf ] && conf=$a; prev=$a; done\n"
+                       "dir=$(dirname \"$conf\")\n"
+                       "echo \"$dir\" > " + logs / "dir" + "\n"
+                       "cp \"$conf\" " + logs / "conf" + "; cp \"$dir/status/RUN.BAT\" " + logs / "bat" + "\n"
+                       "echo started > \"$dir/status/STARTED\"; echo 42 > \"$dir/status/STATUS\"\n");
+  ::chmod(fake.c_str(), 0755);
+  file("PROG.COM", dosprog::exit_com(1));
+  file("LONGNAME1.COM", dosprog::exit_com(1));
+  mkdir_host("Long Dir");
+  file("Long Dir/P.COM", dosprog::exit_com(1));
+  // Z: is the host root; `unmapped` lies on no other drive.
+  testutil::TempDir unmapped;
+  testutil::write_file(unmapped / "P.COM", dosprog::exit_com(1));
+  std::string onz = "Z:" + (unmapped / "P.COM");
+  for (char& ch : onz)
+    if (ch == '/') ch = '\\';
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string prog;
+    std::vector<std::string> args;
+    int err;
+    std::string cwd = "";  // the host directory to start in, "" for C:'s root
+  } rows[] = {
+      {"no dosbox on PATH", {{"PATH", "/nonexistent"}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG", {}, dos::E_NOEMU},
+      {"DOSEMU names nothing", {{"DOSEMU", "/nonexistent/dosbox"}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG", {},
+       dos::E_NOEMU},
+      {"no display", {{"DOSEMU", fake}}, "PROG", {}, dos::E_NODISPLAY},
+      {"an emulator that never reached the program", {{"DOSEMU", "true"}, {"DISPLAY", ":99"}}, "PROG", {},
+       dos::E_NODISPLAY},
+      {"a long name", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "LONGNAME1", {}, dos::E_NOREACH},
+      {"in a directory with a blank", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "Long Dir\\P", {},
+       dos::E_NOREACH},
+      {"on the host-root drive", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, onz, {}, dos::E_NOREACH},
+      {"started on the host-root drive", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "C:\\PROG", {},
+       dos::E_NOREACH, unmapped.path},
+      {"a variable", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG", {"%PATH%"}, dos::E_NOREACH},
+      {"a redirection", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG", {">x"}, dos::E_NOREACH},
+      {"a tail beyond 126 bytes", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG",
+       {std::string(126, 'a')}, dos::E_NOREACH},
+  };
+  const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  for (const Row& r : rows) {
+    ::setenv("PATH", path.c_str(), 1);
+    for (const char* n : {"DOSEMU", "DISPLAY", "SDL_VIDEODRIVER"}) ::unsetenv(n);
+    for (const auto& [n, v] : r.env) ::setenv(n.c_str(), v.c_str(), 1);
+    std::vector<const char*> argv{"PROG"};
+    for (const auto& a : r.args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    if (!r.cwd.empty()) {
+      ASSERT_EQ(::chdir(r.cwd.c_str()), 0);
+    }
+    int st = 77;
+    EXPECT_EQ(dos::exec(r.prog.c_str(), argv.data(), &st), r.err) << r.what;
+    EXPECT_EQ(st, 77) << r.what;
+    EXPECT_FALSE(testutil::exists(logs / "args")) << r.what << ": the emulator was started";
+    ::unlink((logs / "args").c_str());
+    ASSERT_EQ(::chdir(c.path.c_str()), 0);
+  }
+  EXPECT_STREQ(dos::dosprog_reason(dos::E_NOEMU), "install dosbox to run it");
+  EXPECT_EQ(dos::dosprog_reason(dos::E_NOFILE), nullptr);
+
+  // The stand-in's whole run: its command line, the drives it is given (not
+  // Z:), the program by its DOS name with the tail, the status it gives back,
+  // and nothing left behind.
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("DOSEMU", (fake + " -fullscreen").c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("DOSDRIVE_D", d.path.c_str(), 1);
+  mkdir_host("sub");
+  ASSERT_EQ(dos::chdir("SUB"), dos::E_OK);
+  ASSERT_EQ(dos::chdir("D:\\"), dos::E_OK);
+  const char* argv[] = {"PROG", "one", "Two", nullptr};
+  int st = -1;
+  ASSERT_EQ(dos::exec("..\\prog", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 42);
+  std::string args = testutil::read_file(logs / "args"), conf = testutil::read_file(logs / "conf");
+  std::string dir = testutil::read_file(logs / "dir");
+  dir.pop_back();
+  EXPECT_EQ(args, "-fullscreen -conf " + dir + "/dosemu.conf -exit\n");
+  EXPECT_NE(conf.find("mount C \"" + dir + "/C\"\n"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("mount D \"" + dir + "/D\"\n"), std::string::npos) << conf;
+  EXPECT_EQ(conf.find("mount Z"), std::string::npos) << conf;
+  std::string bat = testutil::read_file(logs / "bat");
+  EXPECT_NE(bat.find("\r\nC:\r\ncd C:\\SUB\r\ncls\r\nC:\\PROG.COM one Two\r\n"), std::string::npos) << bat;
+  EXPECT_FALSE(testutil::exists(dir)) << "the private directory stays";
+}
+
+// DOS programs in DOSBox, headless.
+class InDosBox : public Exec {
+ protected:
+  testutil::TempDir home_;
+  void SetUp() override {
+    Exec::SetUp();
+    if (!testutil::have_program("dosbox")) GTEST_SKIP() << "dosbox is not installed";
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("HOME", home_.path.c_str(), 1);  // whatever the emulator keeps goes here
+  }
+};
+
+TEST_F(InDosBox, StatusTailDrivesAndDirectory) {
+  testutil::TempDir d;
+  ::setenv("DOSDRIVE_D", d.path.c_str(), 1);
+  ::mkdir((d / "BIN").c_str(), 0755);
+  testutil::write_file(d / "BIN/TAIL.COM", dosprog::tail_com());
+  mkdir_host("work");
+  ASSERT_EQ(dos::chdir("WORK"), dos::E_OK);
+  // A program on D: started in C:\WORK: its tail, and its file where it stands.
+  const char* argv[] = {"TAIL", "one", "Two", nullptr};
+  int st = -1;
+  ASSERT_EQ(dos::exec("D:\\BIN\\TAIL", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 8);
+  EXPECT_EQ(testutil::read_file(c / "work/TAIL.TXT"), " one Two");
+  // An .EXE with its MZ header; the ends of the status range.
+  file("work/WRITE.EXE", dosprog::write_exe("OUT.TXT", "from an EXE\r\n", 7));
+  ASSERT_EQ(dos::exec("write", nullptr, &st), dos::E_OK);
+  EXPECT_EQ(st, 7);
+  EXPECT_EQ(testutil::read_file(c / "work/OUT.TXT"), "from an EXE\r\n");
+  for (int v : {0, 255}) {
+    file("work/EXIT.COM", dosprog::exit_com(v));
+    st = -1;
+    ASSERT_EQ(dos::exec("EXIT", nullptr, &st), dos::E_OK) << v;
+    EXPECT_EQ(st, v);
+  }
+}
+
+TEST_F(InDosBox, TheInterpreterPrefersTheHostProgram) {
+  testutil::TempDir bin;
+  testutil::write_file(bin / "expak", testutil::read_file(ARGDUMP_BIN));
+  ::chmod((bin / "expak").c_str(), 0755);
+  ::setenv("PATH", (bin.path + ":" + ::getenv("PATH")).c_str(), 1);
+  // The disk's extractor, in the current directory, earlier in the search.
+  file("EXPAK.EXE", dosprog::write_exe("DOSRAN.TXT", "the disk's extractor\r\n", 9));
+  EXPECT_EQ(sys_to_file("expak 1"), 0);
+  EXPECT_NE(testutil::read_file(c / "out").find("argv[1]=1\n"), std::string::npos);
+  EXPECT_FALSE(testutil::exists(c / "DOSRAN.TXT"));
+  // With no host program of that name, the DOS one runs, redirection and all.
+  ::unlink((bin / "expak").c_str());
+  EXPECT_EQ(sys_to_file("expak 1 > nul"), 9);
+  EXPECT_EQ(testutil::read_file(c / "DOSRAN.TXT"), "the disk's extractor\r\n");
 }
 
 }  // namespace
