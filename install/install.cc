@@ -33,6 +33,10 @@
 //    smallest) 32-bit figure.
 //  - Questions read whole keys (GetKey), so an extended key answers one
 //    question and does not leave its scan code behind for the next one.
+//  - A program that is a DOS executable which no DOS emulator can run here
+//    (the viewer or a ":RUN" row of an original disk) is named on the
+//    message line with the reason, and the installation goes on; every other
+//    failure to start a program shows nothing.
 //  - The rerun hint upper-cases the letters a to z of the program's name but
 //    never the second byte of a double-byte (Shift JIS) character, which
 //    would turn it into another character.
@@ -129,6 +133,36 @@ static bool issection(const char* row, const char* name) {
     if (upcase(static_cast<unsigned char>(row[i])) != name[i]) return false;
   }
   return true;
+}
+
+/*
+ * dosnote: after the program `name` failed to start with `err`, says on
+ * the message line why when it is a DOS program that the DOS emulator
+ * cannot run here ("RUNDEMO.EXE is a DOS program: install dosbox to run
+ * it", the name upper-cased and cut to fit the line); any other failure
+ * shows nothing.  The installation goes on either way.
+ */
+static void dosnote(int err, const char* name) {
+  const char* why = dos::dosprog_reason(err);
+  if (!why) return;
+  char text[80], upper[50];
+  int room = 71 - static_cast<int>(strlen(" is a DOS program: ") + strlen(why));
+  int n = 0;
+  if (room > 49) room = 49;
+  while (name[n] && n < room) {
+    int c = static_cast<unsigned char>(name[n]);
+    if (iskanji(c) && name[n + 1]) {
+      if (n + 2 > room) break;  // never half a double-byte character
+      upper[n] = name[n];
+      upper[n + 1] = name[n + 1];  // its second byte is no letter
+      n += 2;
+    } else {
+      upper[n++] = static_cast<char>(upcase(c));
+    }
+  }
+  upper[n] = 0;
+  snprintf(text, sizeof text, "%s is a DOS program: %s", upper, why);
+  Message(text);
 }
 
 /*
@@ -416,7 +450,7 @@ int main(int, char**) {
   snprintf(strbuf, sizeof strbuf, "%c:%s", scrdrive, line[3]);
   if (line[3][0] != 0 && dos::getattr(strbuf, &attr) == 0 && !(attr & dos::FA_DIREC)) {
     const char* argv[] = {"imgshow", line[3], nullptr};
-    dos::exec("imgshow", argv, &status);
+    dosnote(dos::exec("imgshow", argv, &status), "imgshow");
   }
 
   k = nextsection(line, 5, rows);
@@ -461,7 +495,7 @@ int main(int, char**) {
     for (k++; k < rows && line[k][0] != ':'; k++) {
       pl = k;
       const char* argv[] = {line[k], nullptr};
-      dos::exec(line[k], argv, &status);
+      dosnote(dos::exec(line[k], argv, &status), line[k]);
     }
   }
 
