@@ -245,6 +245,14 @@ void out_text(int fd, const char* s) {
   }
 }
 
+// How del opens a directory to look at and remove names in it: where the
+// host has O_PATH, without needing read permission on it.
+#ifdef O_PATH
+constexpr int DIR_OPEN = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DIR_OPEN = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // The directory del is held inside (confine_del): an open descriptor, so a
 // name swapped for a link later still means the directory that was checked.
 struct Fence {
@@ -267,7 +275,7 @@ bool inside_fence(int dirfd) {
       in = true;
       break;
     }
-    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int up = ::openat(fd, "..", DIR_OPEN);
     ::close(fd);
     fd = up;
     struct stat ust;
@@ -290,7 +298,7 @@ int del_one(const std::string& dospath) {
   if (e) return e;
   size_t cut = h.rfind('/');
   std::string dir = cut == 0 ? "/" : h.substr(0, cut), base = h.substr(cut + 1);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dir.c_str(), DIR_OPEN);
   if (dfd < 0) return from_errno(errno);
   struct stat st;
   if (::fstatat(dfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -498,7 +506,7 @@ int confine_del(const char* dospath) {
   if (!(rp == root || root == "/" ||
         (rp.size() > root.size() && rp.compare(0, root.size(), root) == 0 && rp[root.size()] == '/')))
     return E_ACCESS;
-  int fd = ::open(h.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(h.c_str(), DIR_OPEN | O_NOFOLLOW);
   if (fd < 0) return E_ACCESS;
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
