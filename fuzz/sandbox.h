@@ -6,8 +6,9 @@
 //
 // Drives C: and D: are directories of the sandbox; Z:, the drive the
 // programs start on, is its root directory `root`.  No other letter maps to
-// anything.  PATH and COMSPEC name nothing, so the host layer's own command
-// interpreter runs the commands and finds no program.
+// anything.  PATH, COMSPEC and DOSEMU name nothing, so the host layer's own
+// command interpreter runs the commands and finds no program, nor a DOS
+// emulator.
 #pragma once
 
 #include <stdlib.h>
@@ -50,6 +51,7 @@ inline void setup(const char* tag) {
   ::setenv("DOSDRIVE_D", (root + "/d").c_str(), 1);
   ::setenv("PATH", (root + "/nothing").c_str(), 1);
   ::unsetenv("COMSPEC");
+  ::unsetenv("DOSEMU");  // a DOS emulator named by path would be found outside
   ::unsetenv("VARZO");
   if (::chdir(root.c_str()) != 0) std::abort();
   dos::con_use_memory();

@@ -50,8 +50,8 @@ struct Disk {
   }
   // The environment of a headless DOSBox (or of none: PATH without it).
   std::vector<std::string> env(bool with_dosbox) const {
-    return {"PATH=" + bin + (with_dosbox ? ":/usr/local/bin:/usr/bin:/bin" : ""), "SDL_VIDEODRIVER=dummy",
-            "SDL_AUDIODRIVER=dummy", "HOME=" + home};
+    return {"PATH=" + bin + (with_dosbox ? ":/usr/local/bin:/usr/bin:/bin" : ""), "DOSEMU=",
+            "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + home};
   }
 };
 
