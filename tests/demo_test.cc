@@ -66,6 +66,19 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The demo script as typed at a shell prompt, with none of the kit's
+// settings from the test's environment; the terminal's settings are noted
+// in `before` first.
+std::string demo_command(const testutil::TempDir& tmp, const std::string& before) {
+  std::string cmd = "stty -g > " + shell_quote(before) + " && exec env";
+  for (const char* u : {"COMSPEC", "DOSDISPLAY", "DOSSNAPSHOT", "DOSDRIVE_C", "DOSCWD_C", "DOSFREE_C",
+                        "DOSNAMES", "DOSSWITCHAR", "VARZO"})
+    cmd += std::string(" -u ") + u;
+  cmd += " TMPDIR=" + shell_quote(tmp.path) + " BUILD_DIR=" + shell_quote(BINARY_DIR) +
+         " DEMO_NO_BUILD=1 bash " + shell_quote(std::string(SOURCE_DIR) + "/scripts/demo.sh");
+  return cmd;
+}
+
 TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
   if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
   const std::string dist = std::string(BINARY_DIR) + "/demo/dist";
@@ -73,14 +86,7 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
 
   testutil::TempDir tmp;  // the script's TMPDIR: its scratch drive C: is made here
   const std::string before = tmp / "stty.before";
-  // As typed at a shell prompt, with none of the kit's settings from the
-  // test's environment; the terminal's settings are noted first.
-  std::string cmd = "stty -g > " + shell_quote(before) + " && exec env";
-  for (const char* u : {"COMSPEC", "DOSDISPLAY", "DOSSNAPSHOT", "DOSDRIVE_C", "DOSCWD_C", "DOSFREE_C",
-                        "DOSNAMES", "DOSSWITCHAR", "VARZO"})
-    cmd += std::string(" -u ") + u;
-  cmd += " TMPDIR=" + shell_quote(tmp.path) + " BUILD_DIR=" + shell_quote(BINARY_DIR) +
-         " DEMO_NO_BUILD=1 bash " + shell_quote(std::string(SOURCE_DIR) + "/scripts/demo.sh");
+  std::string cmd = demo_command(tmp, before);
 
   testutil::Tmux t;
   ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}));
@@ -174,6 +180,36 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
     for (int x = 0; x < w; x += 16)
       if (std::find(colours.begin(), colours.end(), pixel(x, y)) == colours.end()) colours.push_back(pixel(x, y));
   EXPECT_GE(colours.size(), 4u) << "no picture under the bar";
+}
+
+// Ctrl-C while the picture shows is a key for the viewer, not a signal to
+// the shell running the script: the installation goes on, and the script
+// still prints its closing lines.
+TEST(Demo, CtrlCAtThePictureStillEndsTheScriptProperly) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(testutil::exists(std::string(BINARY_DIR) + "/demo/dist/install"));
+  testutil::TempDir tmp;
+  const std::string before = tmp / "stty.before";
+  testutil::Tmux t;
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", demo_command(tmp, before)}));
+  ASSERT_TRUE(t.wait_for("Use the default path (Y/N)?", 30)) << t.capture();
+  t.keys({"y"});
+  ASSERT_TRUE(t.wait_for("Proceed install (Y/N)?")) << t.capture();
+  t.keys({"y"});
+  ASSERT_TRUE(t.wait_for("\u2580", 30)) << "no picture\n" << t.capture();
+  t.keys({"C-c"});
+  ASSERT_TRUE(t.wait_for("Press any key to go on.", 90)) << t.capture();
+  t.keys({"Space"});
+  ASSERT_TRUE(t.wait_for("Do you want to delete this demo (Y/N)", 30)) << t.capture();
+  t.keys({"y"});
+  ASSERT_TRUE(t.wait_exit(30)) << t.capture();
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_TRUE(t.wait_for("Remove it all with: rm -rf")) << t.capture();
+  EXPECT_NE(t.capture().find("Drive C: of the demo was"), std::string::npos);
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  auto after = testutil::run({"/bin/sh", "-c", "stty -g < " + shell_quote(t.tty())}, o);
+  EXPECT_EQ(trimmed(after.out), trimmed(testutil::read_file(before)));
 }
 
 }  // namespace
