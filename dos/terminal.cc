@@ -80,8 +80,10 @@ int g_small_w = 0, g_small_h = 0;  // the small size the user let go on with (Es
 
 volatile sig_atomic_t g_raw_fd = -1;  // raw mode is on here; g_found gives it back
 struct termios g_found;               // the mode found before raw mode
+struct termios g_rawmode;             // the raw mode set
 bool g_held = false;                  // raw mode for the whole run
 volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_cont = 0;     // continued after a stop: the shell may have set its own mode
 timespec g_last_typeahead{};
 
 long ms_since(const timespec& t) {
@@ -173,7 +175,7 @@ bool raw_enter(int fd) {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
-
+  g_rawmode = t;
   g_raw_fd = fd;
   return true;
 }
@@ -193,6 +195,11 @@ extern "C" void on_fatal_signal(int sig) {
 }
 
 extern "C" void on_winch(int) { g_winch = 1; }
+
+extern "C" void on_cont(int) {
+  g_cont = 1;
+  g_winch = 1;  // and the screen may show anything: repaint it
+}
 
 void at_exit() {
   if (!g_s || g_mem_term || getpid() != g_pid) return;
@@ -544,6 +551,10 @@ void do_flush(bool force_cursor, bool send = true) {
       s.cx == g_last_cx && s.cy == g_last_cy && want_hidden == s.shown_hidden && want_shape == s.shown_shape)
     return;
   refresh_size();
+  if (g_cont) {
+    g_cont = 0;
+    if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_rawmode);
+  }
   if (g_winch) {
     g_winch = 0;
     s.term_top = std::max(1, std::min(s.term_top, g_rows - ROWS + 1));
@@ -737,9 +748,13 @@ namespace {
 // since are taken into the BIOS buffer (a Ctrl-C among them is a break),
 // and output that waited is painted when its time has come.
 bool at_service() {
-  if (g_soon) flush_soon();
-  if (!g_held || !read_typeahead(false)) return false;
-  return decode_typeahead() & TYPED_BREAK;
+  static bool inside = false;  // a signal during the look may bring a service call back here
+  if (inside) return false;
+  inside = true;
+  if (g_soon || g_winch) flush_soon();
+  bool brk = g_held && read_typeahead(false) && (decode_typeahead() & TYPED_BREAK);
+  inside = false;
+  return brk;
 }
 
 }  // namespace
@@ -773,6 +788,8 @@ void attach(bool creator) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on_cont;
+  sigaction(SIGCONT, &sa, nullptr);
   set_service_hook(at_service);
 }
 

@@ -91,6 +91,16 @@ std::string stty_g(const std::string& tty) {
   return r.out;
 }
 
+// The terminal is in a shell's usual mode: line editing, echo, signal keys.
+bool cooked(const std::string& tty) {
+  std::string a = " " + testutil::run({"/bin/sh", "-c", "stty -a < " + testutil::shell_quote(tty)}).out;
+  for (char& ch : a)
+    if (ch == '\n') ch = ' ';
+  for (const char* flag : {" icanon ", " echo ", " isig "})
+    if (a.find(flag) == std::string::npos) return false;
+  return true;
+}
+
 const std::vector<std::string> ENV = {"COLORTERM=none", "LANG=C.UTF-8"};
 
 std::string repeat(const std::string& s, int n) {
@@ -286,6 +296,72 @@ TEST(Terminal, TypedAheadKeysAreDropped) {
   t.keys({"x", "Left", "q"});
   ASSERT_TRUE(t.wait_exit());
   EXPECT_EQ(testutil::read_file(f), "drained 2D78 4B00 1071 ");
+}
+
+// Keys typed while the program is busy (making service calls, reading no
+// key) are not echoed; they wait in the 15-key BIOS buffer, the oldest
+// kept, and a Ctrl-C among them is a Ctrl-Break at the next service call
+// (checking is on): the program ends as without a handler, the terminal's
+// settings back.
+TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string typed;
+    bool ctrl_c;
+  } cases[] = {{"20 letters", "abcdefghijklmnopqrst", false}, {"Ctrl-C", "ab", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tmux t;
+    std::string f = dir / (std::string(c.what) + ".keys");
+    ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Busy", "services:1500", "keys:" + f}, ENV));
+    ASSERT_TRUE(t.wait_for("Busy"));
+    t.literal(c.typed);
+    t.keys({"Enter"});
+    if (c.ctrl_c) t.keys({"C-c"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(t.rows()[0], "Busy") << "echoed: " << t.capture();
+    EXPECT_EQ(t.rows()[1], "");
+    if (c.ctrl_c) {
+      ASSERT_TRUE(t.wait_exit());
+      EXPECT_EQ(t.exit_status(), 128 + SIGINT);
+      EXPECT_EQ(t.capture().find("done"), std::string::npos) << "went on after the break";
+      EXPECT_EQ(testutil::read_file(f), "");
+      EXPECT_TRUE(cooked(t.tty()));
+      continue;
+    }
+    ASSERT_TRUE(t.wait_for("Busydone"));
+    t.keys({"q"});
+    ASSERT_TRUE(t.wait_exit());
+    std::string want;
+    for (char k = 'a'; k < 'a' + 15; k++) want += std::to_string(static_cast<int>(k)) + " ";
+    EXPECT_EQ(testutil::read_file(f), want + "113 ") << "the first 15 keys, Enter and the rest dropped";
+    EXPECT_TRUE(cooked(t.tty()));
+  }
+}
+
+// Stopped from outside and continued after the shell set its own mode and
+// cleared the screen: the program takes the terminal and repaints.
+TEST(Terminal, ContinuedAfterAStopTakesTheTerminalBack) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string pidfile = dir / "pid";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "pid:" + pidfile, "puts:Ready", "getch"}, ENV));
+  ASSERT_TRUE(t.wait_for("Ready"));
+  std::string raw = stty_g(t.tty());
+  int pid = atoi(testutil::read_file(pidfile).c_str());
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGSTOP);
+  testutil::run({"/bin/sh", "-c", "stty sane < " + testutil::shell_quote(t.tty()) + "; printf '\\033[2J' > " +
+                                      testutil::shell_quote(t.tty())});
+  EXPECT_TRUE(cooked(t.tty()));
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(t.wait_for("Ready")) << t.capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(stty_g(t.tty()), raw);
+  t.keys({"x"});
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_TRUE(cooked(t.tty()));
 }
 
 // A graphics mode on a text terminal: half-cell blocks in the pixels'

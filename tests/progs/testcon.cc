@@ -16,12 +16,16 @@
 //   drain:FILE       empty the keyboard buffer, then append "drained" to FILE
 //   getch            wait for one key
 //   sleep:MS         wait
+//   services:MS      Ctrl-Break checking on, then DOS service calls for MS
+//                    milliseconds (a program busy with files), then "done"
+//                    at the cursor
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "dos/brk.h"
 #include "dos/conio.h"
 #include "dos/video.h"
 
@@ -111,6 +115,13 @@ int main(int argc, char** argv) {
       append(arg, "drained ");
     } else if (cmd == "getch") {
       dos::con_getch();
+    } else if (cmd == "services") {
+      dos::set_cbrk(1);
+      for (int ms = atoi(arg.c_str()); ms > 0; ms--) {
+        dos::check_break();
+        usleep(1000);
+      }
+      dos::con_cputs("done");
     } else if (cmd == "sleep") {
       dos::video_update();
       usleep(static_cast<useconds_t>(atoi(arg.c_str())) * 1000);
