@@ -8,16 +8,23 @@
 //  - a private directory (under TMPDIR, else /tmp) gets a configuration
 //    whose [autoexec] mounts every mapped drive A: to Y: at its letter
 //    (through a link in the private directory, so that no host path is ever
-//    written into the emulator's command text), and a "status drive" (the
-//    highest free letter from Y: down to C:) on which the results come back;
-//  - the autoexec notes that it started, sets the current directories of the
-//    drives as the layer has them, makes the current drive current, clears
-//    the screen and runs the program by its full DOS name with its command
-//    tail (the arguments joined by blanks, as DOS's exec passes them) and
-//    its redirections; the errorlevel it leaves is written to the status
-//    drive, and the emulator ends with the program (-exit);
+//    written into the emulator's command text) and a "status drive" (the
+//    highest free letter from Y: down to C:, a directory of the private
+//    one), notes there that it started, and calls RUN.BAT on it (the
+//    autoexec itself holds only 4 KiB);
+//  - RUN.BAT sets the current directories of the drives as the layer has
+//    them, makes the current drive current, clears the screen and runs the
+//    program by its full DOS name with its command tail (the arguments
+//    joined by blanks, as DOS's exec passes them) and its redirections; the
+//    errorlevel it leaves is written to the status drive as a number, and
+//    the emulator ends with the program (-exit);
 //  - the emulator's own messages go to files in the private directory, never
 //    to the terminal; the directory is removed afterwards.
+// The emulator's own exit status says nothing about the program's: the
+// status is the number on the status drive; 255 when the emulator ended
+// before the program did (its window closed), 128 + the signal when a signal
+// ended it.  With all of A: to Y: mapped there is no status drive: the
+// program runs from the autoexec and its status counts as 0.
 // The emulator's other settings are its defaults (the user's own emulator
 // configuration is not read), sound included.
 //
@@ -321,7 +328,8 @@ int finish(const Launch& l, int spawn_err, int emu_status, int* status) {
     return E_OK;
   }
   std::string s;
-  if (!read_small(l.dir + "/status/STARTED", &s)) return E_NODISPLAY;
+  bool started = read_small(l.dir + "/status/STARTED", &s);
+  if (!started && emu_status < 128) return E_NODISPLAY;  // it never came up
   int st = emu_status >= 128 ? emu_status : 255;
   if (read_small(l.dir + "/status/STATUS", &s)) {
     char* end = nullptr;

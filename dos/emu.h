@@ -57,8 +57,9 @@ int prepare(const std::string& prog, const std::vector<std::string>& args,
 // Reads the outcome after the emulator ran: `spawn_err` is what starting it
 // gave, `emu_status` its own exit status.  E_OK with *status the DOS
 // program's exit status (255 when the emulator ended before the program
-// did); E_NOEMU when the emulator could not be started; E_NODISPLAY when it
-// started but never reached the program (its display did not open).
+// did, 128 + the signal when a signal ended the emulator); E_NOEMU when the
+// emulator could not be started; E_NODISPLAY when it ended by itself
+// without reaching the program (its display did not open).
 int finish(const Launch& l, int spawn_err, int emu_status, int* status);
 
 }  // namespace dos::emu

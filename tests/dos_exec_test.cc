@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <set>
 #include <utility>
 #include <vector>
@@ -346,6 +347,17 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
   }
   EXPECT_STREQ(dos::dosprog_reason(dos::E_NOEMU), "install dosbox to run it");
   EXPECT_EQ(dos::dosprog_reason(dos::E_NOFILE), nullptr);
+
+  // An emulator ended by a signal gives the signal's status, as a host
+  // program does.
+  ::setenv("PATH", path.c_str(), 1);
+  testutil::write_file(logs / "killed", "#!/bin/sh\nkill -TERM $$\n");
+  ::chmod((logs / "killed").c_str(), 0755);
+  ::setenv("DOSEMU", (logs / "killed").c_str(), 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  int killed = -1;
+  EXPECT_EQ(dos::exec("PROG", nullptr, &killed), dos::E_OK);
+  EXPECT_EQ(killed, 128 + SIGTERM);
 
   // The stand-in's whole run: its command line, the drives it is given (not
   // Z:), the program by its DOS name with the tail, the status it gives back,
