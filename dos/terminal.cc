@@ -779,7 +779,7 @@ void attach(bool creator) {
     return;
   }
   if (!place()) {
-    no_escapes(g_tty, "it does not answer");
+    no_escapes(g_tty, "this one does not report its cursor");
     return;
   }
   take();

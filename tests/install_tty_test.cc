@@ -3,9 +3,17 @@
 // than one byte, Alt keys, a terminal too small for the screen, and the
 // terminal's settings afterwards.  The installer runs in tmux under a shell
 // that traps SIGINT and records `stty -g` before and after it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -307,6 +315,68 @@ TEST(InstallTty, TheFirstScreenIsOneWrite) {
   EXPECT_LE(question, 1u) << t;
   for (const char* part : {"╔═", "DEMO Install Program", "─────", "Press <Esc> to exit"})
     EXPECT_NE(writes[question].find(hex(part)), std::string::npos) << part;
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that never answers the cursor position query: a bare
+// pseudo-terminal that nobody reads but the test.  The installer asks once,
+// waits its limit, says once that the screen needs a terminal, sends no
+// other escape sequence, and goes on as without one: the screen is kept
+// but not shown, keys come a line at a time (Esc, Enter leaves).
+TEST(InstallTty, TerminalThatDoesNotAnswerGetsNoMoreEscapes) {
+  Dist d;
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  struct winsize ws = {25, 80, 0, 0};
+  ioctl(master, TIOCSWINSZ, &ws);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0) _exit(120);
+    ioctl(fd, TIOCSCTTY, 0);
+    for (int i = 0; i < 3; i++) dup2(fd, i);
+    if (fd > 2) close(fd);
+    if (chdir(d.dist.c_str()) != 0) _exit(121);
+    for (auto& e : d.env()) putenv(strdup(e.c_str()));
+    for (auto& u : Dist::unset()) unsetenv(u.c_str());
+    setenv("TERM", "xterm", 1);
+    execl(INSTALL_BIN, INSTALL_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Reads what the installer writes for `ms` milliseconds.
+  auto drain = [&](int ms) {
+    std::string got;
+    for (int waited = 0; waited < ms; waited += 20) {
+      struct pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+      }
+    }
+    return got;
+  };
+  std::string out = drain(1500);
+  EXPECT_EQ(out.find("\033[6n"), 0u) << out;
+  EXPECT_NE(out.find("the screen needs a terminal"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\033', 1), std::string::npos) << "an escape sequence after the query: " << out;
+  ASSERT_EQ(write(master, "\033\r", 2), 2);
+  out += drain(500);
+  int st = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(50000);
+  if (waitpid(pid, &st, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
+  EXPECT_EQ(out.find('\033', 1), std::string::npos) << out;
+  close(master);
 }
 
 }  // namespace
