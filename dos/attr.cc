@@ -10,6 +10,7 @@
 // read-only and directory bits, as Samba keeps them.  Samba's binary form
 // (the hex text, a NUL, then the NDR record of versions 3 to 5) is read too.
 // File systems without user extended attributes drop those bits silently.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos/brk.h"
 #include "dos/dir.h"
@@ -118,22 +120,54 @@ int getattr(const char* dospath, unsigned* attr) {
   return E_OK;
 }
 
-// FA_DIREC or FA_LABEL in `attr` is refused with E_ACCESS, as DOS does; other
-// bits beyond the four a program may set are dropped.
-int setattr(const char* dospath, unsigned attr) {
-  if (attr & (FA_DIREC | FA_LABEL)) {
-    check_break();
+namespace {
+
+// An entry opened by open_entry: a descriptor, O_PATH when the entry could
+// be opened no other way (a file without read or write permission), in
+// which case its /proc/self/fd name reaches the same inode.
+struct Entry {
+  int fd = -1;
+  bool path_only = false;
+  std::string proc() const { return "/proc/self/fd/" + std::to_string(fd); }
+};
+
+int chmod_entry(const Entry& e, mode_t m) {
+  return e.path_only ? ::chmod(e.proc().c_str(), m) : ::fchmod(e.fd, m);
+}
+int setxattr_entry(const Entry& e, const char* text, size_t len) {
+  return e.path_only ? ::setxattr(e.proc().c_str(), XATTR, text, len, 0) : ::fsetxattr(e.fd, XATTR, text, len, 0);
+}
+
+// Opens the entry `name` of the directory at dirfd for a change of its
+// attributes: a real directory, or a regular file with no other hard link
+// (its mode and attributes would change for every name it has).  A link or
+// a special file is E_ACCESS, nothing opened.
+int open_entry(int dirfd, const char* name, Entry* out, struct stat* st) {
+  if (::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
+  bool dir = S_ISDIR(st->st_mode);
+  if (!dir && !(S_ISREG(st->st_mode) && st->st_nlink == 1)) return E_ACCESS;
+  int flags = O_NOFOLLOW | O_CLOEXEC | (dir ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK);
+  int fd = ::openat(dirfd, name, flags);
+  bool path_only = false;
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    path_only = true;
+  }
+  if (fd < 0) return errno == ELOOP ? E_ACCESS : from_errno(errno);
+  // What was opened is what was looked at (not swapped for a link or a FIFO).
+  struct stat now;
+  if (::fstat(fd, &now) != 0 || now.st_ino != st->st_ino || now.st_dev != st->st_dev ||
+      (!dir && now.st_nlink != 1)) {
+    ::close(fd);
     return E_ACCESS;
   }
-  if (device_name(dospath)) {
-    check_break();
-    return E_ACCESS;
-  }
-  fs::Resolved r;
-  int e = fs::resolve_full(dospath, r, true, false);
-  if (e) return e;
-  struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
+  out->fd = fd;
+  out->path_only = path_only;
+  return E_OK;
+}
+
+// setattr's work on an opened entry (st as fstat gives it).
+int set_entry_attr(const Entry& en, const struct stat& st, unsigned attr) {
   attr &= KEPT;
   bool dir = S_ISDIR(st.st_mode);
   mode_t mode = st.st_mode & 07777;
@@ -151,21 +185,76 @@ int setattr(const char* dospath, unsigned attr) {
   // the value is written, then settle the final mode.
   bool lent = false;
   if (!dir && !(mode & S_IWUSR)) {
-    if (::chmod(r.host.c_str(), mode | S_IWUSR) != 0) return from_errno(errno);
+    if (chmod_entry(en, mode | S_IWUSR) != 0) return from_errno(errno);
     lent = true;
   }
   char text[16];
   int len = std::snprintf(text, sizeof text, "0x%x", attr | (dir ? FA_DIREC : 0));
-  if (::setxattr(r.host.c_str(), XATTR, text, static_cast<size_t>(len), 0) != 0) {
+  if (setxattr_entry(en, text, static_cast<size_t>(len)) != 0) {
     int err = errno;
     if (err != ENOTSUP && err != EPERM) {
-      if (lent) ::chmod(r.host.c_str(), mode);
+      if (lent) chmod_entry(en, mode);
       return from_errno(err);
     }
     // No user extended attributes here: hidden, system and archive are dropped.
   }
-  if ((lent || want != mode) && ::chmod(r.host.c_str(), want) != 0) return from_errno(errno);
+  if ((lent || want != mode) && chmod_entry(en, want) != 0) return from_errno(errno);
   return E_OK;
+}
+
+}  // namespace
+
+namespace fs {
+
+int set_attr_fd(int fd, unsigned attr) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return from_errno(errno);
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return E_ACCESS;
+  Entry en;
+  en.fd = fd;
+  return set_entry_attr(en, st, attr);
+}
+
+}  // namespace fs
+
+// FA_DIREC or FA_LABEL in `attr` is refused with E_ACCESS, as DOS does; other
+// bits beyond the four a program may set are dropped.  The entry is changed
+// through a descriptor opened without following links (open_parent, then
+// O_NOFOLLOW): a symbolic link, a special file or a file with other hard
+// links is refused with E_ACCESS and left as it is, and so is whatever it
+// leads to; a link on the way gives E_SPECIAL.
+int setattr(const char* dospath, unsigned attr) {
+  if (attr & (FA_DIREC | FA_LABEL)) {
+    check_break();
+    return E_ACCESS;
+  }
+  if (device_name(dospath)) {
+    check_break();
+    return E_ACCESS;
+  }
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, true, false);
+  if (e) return e;
+  Entry en;
+  struct stat st;
+  if (r.comps.empty()) {  // a drive's root
+    en.fd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (en.fd < 0 || ::fstat(en.fd, &st) != 0) {
+      e = from_errno(errno);
+      if (en.fd >= 0) ::close(en.fd);
+      return e;
+    }
+  } else {
+    int dfd;
+    e = fs::open_parent(r, &dfd);
+    if (e) return e;
+    e = open_entry(dfd, r.comps.back().c_str(), &en, &st);
+    ::close(dfd);
+    if (e) return e;
+  }
+  e = set_entry_attr(en, st, attr);
+  ::close(en.fd);
+  return e;
 }
 
 }  // namespace dos

@@ -240,6 +240,17 @@ int std_write(int handle, const char* data, size_t n) {
   return write_fd(handle, data, n);
 }
 
+std::string std_shown(int handle, const char* text) {
+  std::string out = text ? text : "";
+  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return out;
+  std::string r;
+  for (unsigned char c : out) {
+    if (c < 0x20 || c == 0x7F) r += display::cp437_utf8(c);
+    else r += static_cast<char>(c);
+  }
+  return r;
+}
+
 int con_write(const char* data, size_t n) {
   check_break_io();
   display::State& s = display::st();

@@ -95,6 +95,13 @@ int bios_readkey();
 // terminal as control sequences.  Otherwise the bytes are written unchanged.
 int std_write(int handle, const char* data, size_t n);
 int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A name (or any text that came from outside) as it is to be written to
+// standard handle `handle`: unchanged for the terminal, whose console shows
+// every byte itself; elsewhere (a file, a pipe) each control character
+// (00h-1Fh, 7Fh) becomes its code page 437 glyph in UTF-8, as the console
+// shows it, so that no escape sequence in a name reaches a redirected
+// stream (and a terminal that shows it later).  Other bytes stay as they are.
+std::string std_shown(int handle, const char* text);
 // Writes through the DOS console device (CON) as std_write does on the
 // terminal, wherever the standard streams go: for a file opened as CON.
 // Returns n.

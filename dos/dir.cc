@@ -1,5 +1,6 @@
 // Make and remove directories, delete files (INT 21h 39h, 3Ah, 41h).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +43,15 @@ int mkdir(const char* dospath) {
   if (e == E_NOFILE) e = E_NOPATH;
   if (e) return e;
   if (r.exists || r.comps.empty()) return E_ACCESS;
-  if (::mkdir(r.host.c_str(), 0777) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? E_NOPATH : from_errno(errno);
-  }
+  // Made in its parent as opened without following links: a link on the
+  // way is E_SPECIAL, and nothing is made where it leads.
+  int dfd;
+  e = fs::open_parent(r, &dfd);
+  if (e) return e;
+  int rc = ::mkdirat(dfd, r.comps.back().c_str(), 0777);
+  int err = errno;
+  ::close(dfd);
+  if (rc != 0) return err == ENOENT || err == ENOTDIR ? E_NOPATH : from_errno(err);
   fs::cache_added(r.host, DT_DIR);
   return E_OK;
 }
@@ -69,7 +76,9 @@ int rmdir(const char* dospath) {
 
 // A missing file: E_NOFILE; a directory, a device or a read-only file:
 // E_ACCESS (DOS refuses to delete read-only files, whatever the host would
-// allow).  A symbolic link is removed itself, never what it points to.
+// allow).  A symbolic link is removed itself, never what it points to; the
+// entry is removed from its directory as opened without following links
+// (a link on the way: E_SPECIAL).
 int unlink(const char* dospath) {
   if (device_name(dospath)) {
     check_break();
@@ -78,13 +87,24 @@ int unlink(const char* dospath) {
   fs::Resolved r;
   int e = fs::resolve_full(dospath, r, true, false);
   if (e) return e;
+  int dfd;
+  e = fs::open_parent(r, &dfd);
+  if (e) return e;
+  const char* name = r.comps.back().c_str();
   struct stat st;
-  if (::lstat(r.host.c_str(), &st) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
-  if (S_ISDIR(st.st_mode)) return E_ACCESS;
-  if (!S_ISLNK(st.st_mode) && (fs::host_attr(r.host, st) & FA_RDONLY)) return E_ACCESS;
-  if (::unlink(r.host.c_str()) != 0) return errno == ENOENT ? E_NOFILE : from_errno(errno);
-  fs::cache_removed(r.host);
-  return E_OK;
+  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    e = errno == ENOENT ? E_NOFILE : from_errno(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    e = E_ACCESS;
+  } else if (!S_ISLNK(st.st_mode) && (fs::host_attr(r.host, st) & FA_RDONLY)) {
+    e = E_ACCESS;
+  } else if (::unlinkat(dfd, name, 0) != 0) {
+    e = errno == ENOENT ? E_NOFILE : from_errno(errno);
+  } else {
+    fs::cache_removed(r.host);
+  }
+  ::close(dfd);
+  return e;
 }
 
 }  // namespace dos

@@ -145,6 +145,91 @@ int open_device(const char* dev, int mode, int* handle) {
 
 bool read_only_file(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
+// Clears O_NONBLOCK (used only so that opening never waits) and returns fd.
+int blocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Creates the file `name` in the directory at dirfd, or truncates the one
+// there, never writing through a link and never into another file:
+//  - a regular file with no other hard link (and not read-only) is opened
+//    and truncated, after fstat has shown that what was opened is such a
+//    file (O_NOFOLLOW and O_NONBLOCK while opening);
+//  - a symbolic link (dangling or not) or a file with other hard links is
+//    removed and a new file made in its place (O_CREAT | O_EXCL), so the
+//    file it led to, wherever it lies, keeps its contents and attributes;
+//  - a directory, or a read-only file, is E_ACCESS as on DOS;
+//  - a FIFO, socket or device is E_SPECIAL and left alone: opening one
+//    could block, or act on a device.
+// *made tells whether a new entry was made.
+int create_at(int dirfd, const char* name, mode_t mode, int* out, bool* made) {
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) return E_ACCESS;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return E_SPECIAL;
+    if (S_ISREG(st.st_mode) && read_only_file(st)) return E_ACCESS;
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      int fd = ::openat(dirfd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno != ELOOP && errno != ENXIO && errno != ENOENT) return from_errno(errno);
+      if (fd >= 0) {
+        struct stat now;
+        if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && !read_only_file(now)) {
+          if (::ftruncate(fd, 0) != 0) {
+            int e = from_errno(errno);
+            ::close(fd);
+            return e;
+          }
+          *out = blocking(fd);
+          return E_OK;
+        }
+        bool special = ::fstat(fd, &now) == 0 && !S_ISREG(now.st_mode);
+        ::close(fd);
+        if (special) return E_SPECIAL;
+      }
+      // Changed since it was looked at: replaced below like a link.
+    }
+    if (::unlinkat(dirfd, name, 0) != 0 && errno != ENOENT) return from_errno(errno);
+  }
+  int fd = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return errno == EEXIST ? E_ACCESS : from_errno(errno);
+  *out = fd;
+  *made = true;
+  return E_OK;
+}
+
+// A DOS open for writing (O_WRITE, O_RDWR) of an existing file: only a
+// regular file with no other hard link, opened without following a link
+// (E_ACCESS for a link, a directory or a read-only file, E_SPECIAL for a
+// FIFO, socket or device), since its contents are kept and written in place.
+int open_for_write(const fs::Resolved& r, int mode, int* handle) {
+  int dfd;
+  int e = fs::open_parent(r, &dfd);
+  if (e) return e;
+  const char* name = r.comps.back().c_str();
+  struct stat st;
+  if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    e = from_errno(errno);
+  } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    e = E_SPECIAL;
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || read_only_file(st)) {
+    e = E_ACCESS;
+  } else {
+    int fd = ::openat(dfd, name, (mode == O_WRITE ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now;
+    if (fd < 0) {
+      e = errno == ELOOP ? E_ACCESS : from_errno(errno);
+    } else if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_nlink != 1) {
+      ::close(fd);
+      e = E_ACCESS;
+    } else {
+      *handle = blocking(fd);
+    }
+  }
+  ::close(dfd);
+  return e;
+}
+
 // DOS runs any file named .COM or .EXE; on the host such a file is created
 // executable, so a program restored from an archive can be started.
 bool dos_program_name(const char* dospath) {
@@ -163,42 +248,58 @@ bool dos_program_name(const char* dospath) {
 
 // ---- handles ----
 
+// A read follows links, as reading a name anywhere does (an archive may be
+// a link to one elsewhere); it never blocks on a FIFO (O_NONBLOCK while
+// opening).  A write is a destination: see open_for_write.
 int open(const char* dospath, int mode, int* handle) {
   check_break();
   if (const char* dev = device_name(dospath)) return open_device(dev, mode, handle);
-  std::string host;
-  int e = resolve(dospath, host, true);
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, true, false);
   if (e) return e;
+  if (mode != O_READ) return open_for_write(r, mode, handle);
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) return from_errno(errno);
-  // DOS opens no directory, and no read-only file for writing (root included).
+  if (::stat(r.host.c_str(), &st) != 0) return from_errno(errno);
+  // DOS opens no directory.
   if (S_ISDIR(st.st_mode)) return E_ACCESS;
-  if (mode != O_READ && read_only_file(st)) return E_ACCESS;
-  int flags = (mode == O_READ ? O_RDONLY : mode == O_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC;
-  int fd = ::open(host.c_str(), flags);
+  int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = fd;
   return E_OK;
 }
 
+// Creates or truncates the file, in a destination: see create_at.  `attr`
+// beyond the archive bit is set through the new handle.
 int creat(const char* dospath, unsigned attr, int* handle) {
   check_break();
   if (const char* dev = device_name(dospath)) return open_device(dev, O_WRITE, handle);
-  std::string host;
-  int e = resolve(dospath, host, false);
+  fs::Resolved r;
+  int e = fs::resolve_full(dospath, r, false, false);
   if (e) return e;
-  struct stat st;
-  bool existed = ::stat(host.c_str(), &st) == 0;
-  if (existed) {
-    if (S_ISDIR(st.st_mode) || read_only_file(st)) return E_ACCESS;
+  int dfd;
+  e = fs::open_parent(r, &dfd);
+  if (e) return e;
+  int fd = -1;
+  bool made = false;
+  e = create_at(dfd, r.comps.back().c_str(), dos_program_name(dospath) ? 0777 : 0666, &fd, &made);
+  ::close(dfd);
+  if (e) return e;
+  if (made) {  // a new entry, perhaps in place of a link
+    fs::cache_removed(r.host);
+    fs::cache_added(r.host, DT_REG);
   }
-  int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  dos_program_name(dospath) ? 0777 : 0666);
-  if (fd < 0) return from_errno(errno);
-  if (!existed) fs::cache_added(host, DT_REG);
-  if (attr & ~static_cast<unsigned>(FA_ARCH)) setattr(dospath, attr);
+  if (attr & ~static_cast<unsigned>(FA_ARCH)) fs::set_attr_fd(fd, attr);
   *handle = fd;
   return E_OK;
+}
+
+bool same_file(int handle, const char* dospath) {
+  if (handle < 0 || handle >= MEMHANDLE_BASE || device_name(dospath)) return false;
+  std::string host;
+  struct stat a, b;
+  if (resolve(dospath, host, true) != E_OK || ::fstat(handle, &a) != 0 || ::stat(host.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int close(int handle) {
@@ -584,17 +685,55 @@ int ssetbuf(Stream* s, void* buf, int size) {
   return E_OK;
 }
 
+namespace {
+
+// Under a read limit: cuts the buffered input at the limit (never below the
+// read position), keeping its real end in lend.
+void cut_at_limit(Stream* s) {
+  if (s->limit < 0 || s->lend) return;
+  int64_t below = s->limit - s->hpos;  // buffer bytes that lie below the limit
+  if (below >= s->rend - s->base) return;
+  s->lend = s->rend;
+  s->rend = s->base + std::max<int64_t>(below, s->ptr - s->base);
+}
+
+// The end of the input, counted as a position while a limit is set.
+int at_eof(Stream* s) {
+  if (s->limit >= 0) s->past++;
+  return S_EOF;
+}
+
+}  // namespace
+
+int slimit(Stream* s, int64_t limit) {
+  if (s->lend) {
+    s->rend = s->lend;
+    s->lend = nullptr;
+  }
+  s->limit = limit < 0 ? -1 : limit;
+  s->past = 0;
+  s->overrun = false;
+  if (s->flags & F_READ) cut_at_limit(s);
+  return E_OK;
+}
+
 int sfilbuf(Stream* s) {
   if (!(s->flags & F_READ)) {
     fail(s, E_ACCESS);
     return S_EOF;
   }
   if (s->ptr < s->rend) return *s->ptr++;
+  // With the buffer cut at the limit, hpos + (rend - base) is the limit or
+  // beyond: the buffer's hidden bytes are never passed over here.
+  if (s->limit >= 0 && s->hpos + (s->rend - s->base) + s->past >= s->limit) {
+    s->overrun = true;
+    return S_EOF;
+  }
   s->hpos += s->rend - s->base;
   s->ptr = s->rend = s->base;
   if (s->flags & (F_EOF | F_CTRLZ)) {
     s->flags |= F_EOF;
-    return S_EOF;
+    return at_eof(s);
   }
   size_t n = 0;
   if (s->pending >= 0) {
@@ -605,15 +744,16 @@ int sfilbuf(Stream* s) {
   int e = host_read(s, s->base + n, static_cast<unsigned>(s->bsize - static_cast<int>(n)), &got);
   if (e) {
     fail(s, e);
-    if (n == 0) return S_EOF;
+    if (n == 0) return at_eof(s);
   }
   n += got;
   if (s->flags & F_TEXT) n = translate_text(s, n);
   if (n == 0) {
     s->flags |= F_EOF;
-    return S_EOF;
+    return at_eof(s);
   }
   s->rend = s->base + n;
+  cut_at_limit(s);
   return *s->ptr++;
 }
 
@@ -712,6 +852,8 @@ int sseek(Stream* s, int64_t off, int whence) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  s->lend = nullptr;
+  s->past = 0;
   s->flags &= ~(F_EOF | F_CTRLZ);
   return E_OK;
 }
@@ -737,6 +879,8 @@ int salign(Stream* s) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  s->lend = nullptr;
+  s->past = 0;
   s->pending = -1;
   return E_OK;
 }
@@ -747,6 +891,8 @@ int sreattach(Stream* s) {
   if (e) return fail(s, e);
   s->hpos = np;
   s->ptr = s->rend = s->base;
+  s->lend = nullptr;
+  s->past = 0;
   if (s->flags & F_WRITE) {
     s->flags |= F_STARTED;
     s->wend = s->base + s->bsize;

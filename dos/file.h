@@ -35,6 +35,12 @@ int write(int handle, const void* buf, unsigned n, unsigned* put);  // short wri
 enum Whence { SEEK_FROM_START = 0, SEEK_FROM_CUR = 1, SEEK_FROM_END = 2 };
 int lseek(int handle, int64_t off, int whence, int64_t* newpos);
 
+// Whether `dospath` names the very file open at `handle` (the same host
+// file, device and inode, reached by any name or link).  A host-layer
+// extension: a program checks with it that it never opens its own input
+// for writing.
+bool same_file(int handle, const char* dospath);
+
 // IOCTL 4400h device information.
 constexpr unsigned DEV_CHAR = 0x80, DEV_CONIN = 0x01, DEV_CONOUT = 0x02, DEV_NUL = 0x04;
 int ioctl_info(int handle, unsigned* info);
@@ -83,6 +89,15 @@ struct Stream {
   unsigned char* hbuf = nullptr;
   size_t hcap = 0, hlen = 0, hoff = 0;  // capacity, bytes held, read offset
   int64_t hend = 0;                     // the host file's position
+  // The read limit of slimit: -1 for none.  `past` counts the bytes asked
+  // for beyond the end of the file while a limit is set (each counts as a
+  // position), `lend` is the real end of the buffered input while rend is
+  // cut at the limit, `overrun` is set once a byte at or beyond the limit
+  // was asked for.
+  int64_t limit = -1;
+  int64_t past = 0;
+  unsigned char* lend = nullptr;
+  bool overrun = false;
 };
 
 // Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the
@@ -116,6 +131,17 @@ bool serror(const Stream* s);
 // sreattach drops whatever the buffer holds and takes the handle's position.
 int salign(Stream* s);
 int sreattach(Stream* s);
+
+// A read limit: from here on a read stream delivers no byte at or beyond
+// the absolute position `limit` (-1 lifts the limit).  Asking for one
+// reads as the end of the file and sets the stream's overrun flag
+// (soverrun), which stays until the next slimit; a byte asked for past the
+// real end of the file counts as a position too, so reading on at the end
+// also reaches the limit.  The bytes the buffer holds beyond the limit stay
+// there, hidden, and come back when the limit is lifted.  This bounds what
+// a decoder can take for one archive member to that member's data.
+int slimit(Stream* s, int64_t limit);
+inline bool soverrun(const Stream* s) { return s->overrun; }
 
 // Streams without a file, for tests and fuzzing: a read stream over `n`
 // bytes at `data` (not copied; it must outlive the stream), and a write

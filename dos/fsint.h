@@ -19,7 +19,8 @@ std::string dos_upper(const std::string& s);
 
 // A path component DOS takes: no control characters, none of
 // '"' '*' '+' ',' '/' ':' ';' '<' '=' '>' '?' '[' ']' '|' '\\' (wildcards
-// allowed when `wild_ok`), not empty, not three or more dots alone.
+// allowed when `wild_ok`), no lead byte followed by '/', not empty, not
+// three or more dots alone.
 bool valid_name(const std::string& s, bool wild_ok);
 
 // A DOS path taken apart and found on the host.
@@ -36,6 +37,16 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
 // `name` without the dots that end it, as DOS takes "README." for README
 // (a name of dots alone stays as it is).
 std::string drop_end_dots(const std::string& name);
+
+// Opens the host directory that holds the entry `r` names (its drive's
+// root, then r.comps without the last one), one component at a time with
+// openat and O_NOFOLLOW, so that no symbolic link below the drive's root is
+// followed.  *dirfd gets the descriptor, which the caller closes.  E_OK;
+// E_SPECIAL for a link (or a special file) on the way; E_NOPATH for a
+// component that is no directory; E_ACCESS for the root itself (r.comps
+// empty); else the host's error as a DOS code.  Used by every service that
+// writes: a link planted in a destination never takes a write elsewhere.
+int open_parent(const Resolved& r, int* dirfd);
 
 // Joins a drive root and components below it into a host path.
 std::string join(const std::string& root, const std::vector<std::string>& comps);
@@ -66,6 +77,12 @@ void split_last(const std::string& dospath, std::string* dir, std::string* last)
 // user.DOSATTRIB, directory from the host; without the extended attribute a
 // file shows archive, a directory nothing more.
 unsigned host_attr(const std::string& host, const struct stat& st);
+
+// Sets the DOS attributes `attr` (read-only, hidden, system, archive) of
+// the regular file open at `fd` through the descriptor (fchmod,
+// fsetxattr), as setattr does; E_ACCESS for anything but a regular file
+// with no other hard link.
+int set_attr_fd(int fd, unsigned attr);
 
 // The attribute value held in a user.DOSATTRIB value (Wine's "0x%x" text or
 // Samba's binary form); false when it holds none.

@@ -173,7 +173,9 @@ bool fs::valid_name(const std::string& s, bool wild_ok) {
   for (size_t i = 0; i < s.size(); i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (fs::is_lead(c) && i + 1 < s.size()) {
-      i++;  // the trail byte may be anything
+      // The trail byte may be anything but '/', which no host name can
+      // hold: the host would take it for a separator that DOS does not see.
+      if (s[++i] == '/') return false;
       continue;
     }
     if (bad_char(c, wild_ok)) return false;

@@ -20,8 +20,9 @@
 // one character, not a separator.  One trailing separator names the
 // directory itself.  Components DOS refuses (control characters, '"' '*' '+'
 // ',' ':' ';' '<' '=' '>' '?' '[' ']' '|', an empty component between two
-// separators, "..." and longer runs of dots, or wildcards where none are
-// allowed) are refused and never reach the host: E_NOPATH for a directory
+// separators, "..." and longer runs of dots, wildcards where none are
+// allowed, or a lead byte followed by '/', which no host name can hold)
+// are refused and never reach the host: E_NOPATH for a directory
 // component; for the last one E_NOFILE when it must exist, else E_ACCESS.
 // Names are not cut to 8.3: the host keeps long names whole.  Case is folded
 // for 'a'-'z' only; when several host entries differ only in case, an exact
@@ -65,6 +66,9 @@ std::string name_from_host(const std::string& hostname);
 
 // The host directory mapped to `drive` (0 = A), or "" for none.
 std::string drive_root(int drive);
+// Whether `drive` (0 = A) is the host's root directory itself (Z: with
+// nothing configured): a path from its root reaches anywhere on the host.
+inline bool drive_is_host_root(int drive) { return drive_root(drive) == "/"; }
 
 // The DOS device that the last component of `dospath` names, in any
 // directory and with any extension or a trailing ':' ("nul", "NUL.TXT",

@@ -91,7 +91,7 @@ bool exiting;     // std::exit has been called: exit-time routines are running
   if (!printed) {
     printed = true;
     dos::std_printf(2, "\n%s", code <= 25 ? errmes[code] : hostmes[code - 26]);
-    if (name) dos::std_printf(2, " : '%s'", name);
+    if (name) dos::std_printf(2, " : '%s'", dos::std_shown(2, name).c_str());
     dos::std_printf(2, "\n");
   }
   if (file3) {
@@ -114,10 +114,12 @@ bool exiting;     // std::exit has been called: exit-time routines are running
 }
 
 // Writes the note p, then " : 'q'" when q is given, then a line end, to the
-// standard output.  The run goes on.
+// standard output.  The run goes on.  Names (q here, the name of error())
+// are written as dos::std_shown gives them: no control character of a name
+// reaches a redirected stream.
 void message(const char* p, const char* q) {
   dos::std_printf(1, "%s", p);
-  if (q) dos::std_printf(1, " : '%s'", q);
+  if (q) dos::std_printf(1, " : '%s'", dos::std_shown(1, q).c_str());
   dos::std_printf(1, "\n");
 }
 

@@ -8,17 +8,38 @@
 //    beginning with '\\' replaces the base directory and keeps only its
 //    drive.  A stored name with a ".." component or a drive would put the
 //    file outside the base directory: that member is skipped with a
-//    "Skipped" line and the run goes on.
+//    "Skipped" line and the run goes on.  So is a name from the root when
+//    the drive is the host's root directory (Z: with nothing configured),
+//    where such a name could reach any file of the host; on a drive mapped
+//    to a directory of its own the name stays on that drive.
+//  - a base name "." or ".." names a directory, not a file in it: skipped
+//    as outside the base directory, before anything is looked up or changed.
 //  - a path that would not fit in 79 characters ends the run with error 10
 //    and the whole path; no cut-off path is ever written.
 // An output file that cannot be created ends the run with error 12 and its
 // path.
+//
+// What is already in the destination (the host layer sees to it): a
+// symbolic link or a file with other hard links where a member goes is
+// replaced by the member's own file, and what it leads to is left alone; a
+// FIFO, socket or device there, or a link on the way to it (a directory of
+// the path that is a link), is refused, and the member is skipped with
+// "Skipped : 'PATH' : A link or special file is in the way".  A member
+// whose path names the archive being read is skipped too ("... : The
+// archive being read"): the archive is never opened for writing.  The run
+// goes on after each of these, its status unchanged.
+//
+// A member's output is bounded by its packed data: a decoder that asks for
+// input beyond the member's PacSiz bytes (and the two bytes the -lh1- bit
+// input may read ahead) stops there.  The member is damaged: what was
+// restored stays, as after a CRC mismatch, with "CRC err" and errorlevel 1.
 #include <cstring>
 
 #include "dos/conio.h"
 #include "dos/dir.h"
 #include "dos/doserr.h"
 #include "dos/file.h"
+#include "dos/path.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "expak/util.h"
@@ -29,8 +50,18 @@ constexpr unsigned FINDALL = 0x1F;   // read-only, hidden, system, label, direct
 constexpr unsigned ARCONLY = 0x20;   // attributes of a file about to be overwritten
 constexpr int CRCOFS = 22;           // HeadSiz - n when the header carries a CRC word
 constexpr int64_t MAXARCPOS = 0xFFFFFFFFLL;  // the furthest a 32-bit header field reaches
+constexpr int LH1_AHEAD = 2;         // bytes the -lh1- bit input may read beyond a member's data
+
+constexpr const char* OUTSIDE = "Outside the base directory";
+constexpr const char* INTHEWAY = "A link or special file is in the way";
+constexpr const char* ITSELF = "The archive being read";
 
 namespace {
+
+// The note on a member that is skipped: "Skipped : 'name' : why".
+void skipped(const char* name, const char* why) {
+  dos::std_printf(1, "Skipped : '%s' : %s\n", dos::std_shown(1, name).c_str(), why);
+}
 
 // Returns non-zero when the stored name s names a place outside the base
 // directory: it starts with a drive ("X:"), or one of its components is "..".
@@ -55,14 +86,25 @@ int mkpath(const char* base) {
   const char* dir = basedir ? basedir : "";
   size_t dlen = std::strlen(dir);  // at most 78: main refuses a longer base directory
   const char* name = base;
+  if (!std::strcmp(base, ".") || !std::strcmp(base, "..")) {
+    skipped(filename, OUTSIDE);
+    return 0;
+  }
   if (flg_x) {
     if (outside(filename)) {
-      dos::std_printf(1, "Skipped : '%s' : %s\n", filename, "Outside the base directory");
+      skipped(filename, OUTSIDE);
       return 0;
     }
     name = filename;
-    if (filename[0] == '\\')
-      dlen = (dir[0] && !iskanji(static_cast<unsigned char>(dir[0])) && dir[1] == ':') ? 2 : 0;
+    if (filename[0] == '\\') {
+      bool drive = dir[0] && !iskanji(static_cast<unsigned char>(dir[0])) && dir[1] == ':';
+      int d = drive ? (dir[0] & ~0x20) - 'A' : dos::get_drive();
+      if (dos::drive_is_host_root(d)) {
+        skipped(filename, OUTSIDE);
+        return 0;
+      }
+      dlen = drive ? 2 : 0;
+    }
   }
   size_t nlen = std::strlen(name);
   if (dlen + nlen > NAMESIZE - 1) {
@@ -83,7 +125,8 @@ int mkpath(const char* base) {
 // stream, unless switch m is on; one "Y" covers the rest of this path) and
 // deals with a file already there.  Returns 0 to skip the member: the
 // answer "N", or a read-only file whose attributes differ from the member's
-// ("'<name>' Read only!").  Otherwise an existing file gets the attributes
+// ("'<name>' Read only!"), or a link on the way to a directory to be made
+// (a "Skipped" note).  Otherwise an existing file gets the attributes
 // "archive only" and the result is non-zero.  Does not return when a
 // directory cannot be made or a component is a file (error 23 with it).
 int tstdir(char* name) {
@@ -97,14 +140,20 @@ int tstdir(char* name) {
     *q = 0;
     if (dos::findfirst(name, FINDALL, &ff) != 0) {
       if (ans == 'N') {
-        dos::std_printf(2, "'%s' : %s", name, errmes[22]);
+        dos::std_printf(2, "'%s' : %s", dos::std_shown(2, name).c_str(), errmes[22]);
         ans = getyn();
         if (ans == 'N') {
           *q = '\\';
           return 0;
         }
       }
-      if (dos::mkdir(name) != 0) error(23, name);
+      int e = dos::mkdir(name);
+      if (e == dos::E_SPECIAL) {  // a link on the way: nothing is made through it
+        *q = '\\';
+        skipped(name, INTHEWAY);
+        return 0;
+      }
+      if (e != 0) error(23, name);
     } else if (!(ff.attrib & dos::FA_DIREC)) {
       error(23, name);
     }
@@ -114,7 +163,7 @@ int tstdir(char* name) {
   if (dos::findfirst(name, FINDALL, &ff) != 0) return 1;
   if ((ff.attrib & dos::FA_RDONLY) &&
       static_cast<int16_t>(static_cast<signed char>(ff.attrib)) != static_cast<int16_t>(Hdr1.Attr)) {
-    dos::std_printf(2, "'%s' %s\n", name, errmes[25]);
+    dos::std_printf(2, "'%s' %s\n", dos::std_shown(2, name).c_str(), errmes[25]);
     return 0;
   }
   setfattr(name, ARCONLY);
@@ -135,13 +184,76 @@ unsigned getyn() {
   return static_cast<unsigned>(c);
 }
 
+namespace {
+
+// Restores the current member, whose data starts at `data`, with method m
+// (the index of tstID) into pathname, prepared by tstdir: opens the file,
+// decodes or copies, flushes, stamps, closes, sets the attributes and
+// compares the CRC.  A file the host layer refuses to create for a link or
+// special file in the way is skipped with a note.
+void restore(int m, int64_t data) {
+  outfname = pathname;
+  int err = 0;
+  file3 = dos::sopen(pathname, "wb", &err);
+  if (!file3) {
+    if (err != dos::E_SPECIAL) error(12, pathname);
+    skipped(pathname, INTHEWAY);
+    return;
+  }
+  unsigned info = 0;
+  if (dos::ioctl_info(file3->handle, &info) != 0 ||
+      (info & (dos::DEV_CHAR | dos::DEV_CONOUT)) != (dos::DEV_CHAR | dos::DEV_CONOUT))
+    dos::ssetbuf(file3, buf3, BUFSIZE);
+  outfile = file3;
+  infile = file1;
+  textsize = static_cast<int32_t>(Hdr1.OrgSiz);
+  crc = 0;
+  switch (m) {
+    case 3:
+      dos::slimit(file1, data + Hdr1.PacSiz + LH1_AHEAD);
+      Decode();
+      break;
+    case 1:
+      dos::slimit(file1, data + Hdr1.PacSiz);
+      DecodeOld();
+      break;
+    default: copyfile(infile, outfile, Hdr1.OrgSiz); break;
+  }
+  bool damaged = dos::soverrun(file1);  // the packed data ran out first
+  dos::slimit(file1, -1);
+  if (dos::sflush(file3) != 0) error(14, outfname);
+  dos::set_ftime(file3->handle, static_cast<uint16_t>(Hdr1.Ftime.u & 0xFFFF),
+                 static_cast<uint16_t>(Hdr1.Ftime.u >> 16));
+  dos::Stream* s = file3;
+  file3 = nullptr;
+  if (dos::sclose(s) != 0) {
+    // The data may not have reached the disk: the file is not kept.
+    dos::unlink(pathname);
+    error(14, outfname);
+  }
+  setfattr(pathname, Hdr1.Attr);
+  int n = Hdr1.Fname[0];
+  if (Hdr1.HeadSiz - n == CRCOFS) {
+    uint16_t stored = static_cast<uint16_t>(Hdr1.Fname[1 + n] | Hdr1.Fname[2 + n] << 8);
+    damaged = damaged || stored != crc;
+  }
+  if (damaged) {
+    errorlevel = 1;
+    dos::std_printf(1, "CRC err\n");
+  }
+}
+
+}  // namespace
+
 // Restores the members of the archive named by arcname that the patterns
 // match.  The meter's 100 per cent is the sum of all members' sizes; its
 // count starts at 0.  Each member's data is found by the absolute position
 // worked out from its header, whatever the decoder read ahead.  A member
 // with an unknown method is skipped with a "Skipped" line; a CRC that
-// differs from the stored one gives "CRC err" and errorlevel 1, and the file
-// stays.  Fatal conditions end the run through error().
+// differs from the stored one, or packed data that ends before the member
+// is complete, gives "CRC err" and errorlevel 1, and the file stays.  A
+// member whose path names the archive itself is skipped before anything
+// is done to that path.  Fatal conditions end the run through error().
 void extract() {
   list();
   expsize = 0;
@@ -161,47 +273,13 @@ void extract() {
     // No real archive puts a member's data past 4 GiB: the header is damaged.
     if (next > MAXARCPOS) error(BADHEAD, infname);
     arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
-    if (mkpath(base) && tstdir(pathname)) {
-      int m = tstID(Hdr1.HeadID);
-      if (m < 0) {
-        dos::std_printf(1, "Skipped : '%s' : Unknown method\n", pathname);
-      } else {
-        outfname = pathname;
-        int err = 0;
-        file3 = dos::sopen(pathname, "wb", &err);
-        if (!file3) error(12, pathname);
-        unsigned info = 0;
-        if (dos::ioctl_info(file3->handle, &info) != 0 ||
-            (info & (dos::DEV_CHAR | dos::DEV_CONOUT)) != (dos::DEV_CHAR | dos::DEV_CONOUT))
-          dos::ssetbuf(file3, buf3, BUFSIZE);
-        outfile = file3;
-        infile = file1;
-        textsize = static_cast<int32_t>(Hdr1.OrgSiz);
-        crc = 0;
-        switch (m) {
-          case 3: Decode(); break;
-          case 1: DecodeOld(); break;
-          default: copyfile(infile, outfile, Hdr1.OrgSiz); break;
-        }
-        if (dos::sflush(file3) != 0) error(14, outfname);
-        dos::set_ftime(file3->handle, static_cast<uint16_t>(Hdr1.Ftime.u & 0xFFFF),
-                       static_cast<uint16_t>(Hdr1.Ftime.u >> 16));
-        dos::Stream* s = file3;
-        file3 = nullptr;
-        if (dos::sclose(s) != 0) {
-          // The data may not have reached the disk: the file is not kept.
-          dos::unlink(pathname);
-          error(14, outfname);
-        }
-        setfattr(pathname, Hdr1.Attr);
-        int n = Hdr1.Fname[0];
-        if (Hdr1.HeadSiz - n == CRCOFS) {
-          uint16_t stored = static_cast<uint16_t>(Hdr1.Fname[1 + n] | Hdr1.Fname[2 + n] << 8);
-          if (stored != crc) {
-            errorlevel = 1;
-            dos::std_printf(1, "CRC err\n");
-          }
-        }
+    if (mkpath(base)) {
+      if (dos::same_file(file1->handle, pathname)) {
+        skipped(pathname, ITSELF);
+      } else if (tstdir(pathname)) {
+        int m = tstID(Hdr1.HeadID);
+        if (m < 0) skipped(pathname, "Unknown method");
+        else restore(m, pos);
       }
     }
     if (dos::sseek(file1, static_cast<uint32_t>(arcpos0), dos::SEEK_FROM_START) != 0)

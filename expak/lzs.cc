@@ -360,7 +360,12 @@ bool tieplain;
 // past the end is written in full and textsize ends negative; a member of
 // size 0 reads nothing.  crcend runs in every case.  Afterwards the bit
 // input (iobuf, iolen) and the stream stand where DecodeChar and
-// DecodePosition would have left them.
+// DecodePosition would have left them.  Under a read limit on infile (the
+// driver sets one at the end of the member's data and the two bytes the bit
+// input may read ahead) decoding stops as soon as the bit input asks for a
+// byte beyond it: soverrun(infile) then tells the driver that the member's
+// data ran out before its size was reached, and the symbol being read is
+// not written.
 void Decode() {
   if (textsize == 0) {
     crcend();
@@ -431,6 +436,10 @@ void Decode() {
       else updatewalk(path, depth);
       if (c >= 256) p = static_cast<unsigned>(DecodePositionIn(buf, len, in));
       fromstream(x, buf, len, in);
+      // The symbol took bits beyond the member's data (and the read-ahead
+      // the bit input is allowed): the member is damaged, and nothing
+      // decoded from bytes that are not its own is written.
+      if (dos::soverrun(in)) break;
     }
     if (c < 256) {
       emit(static_cast<unsigned>(c), op, oe, ts, es);
@@ -458,7 +467,9 @@ void Decode() {
 // bit 0 first; a 1 bit is a literal byte, a 0 bit a match b1 b2 of
 // (b2 & 15) + 3 bytes from the absolute ring position b1 + 256 * (b2 >> 4).
 // Nothing is read after the item that completes the member; past the end of
-// the input every byte reads as 0xFF.  Stop rule and counts as in Decode.
+// the input every byte reads as 0xFF.  Stop rule and counts as in Decode;
+// under a read limit on infile (the end of the member's data) decoding stops
+// at the first item that asks for a byte beyond it, without writing it.
 void DecodeOld() {
   if (textsize == 0) {
     crcend();
@@ -511,6 +522,7 @@ void DecodeOld() {
     mask = ((mask << 1) | (mask >> 7)) & 0xFF;
     if (mask == 1) flags = getbyte(ip, ie, in);
     unsigned b1 = getbyte(ip, ie, in);
+    if (dos::soverrun(in)) break;  // beyond the member's data: damaged, see Decode
     if (flags & mask) {
       emit(b1, op, oe, ts, es);
       text_buf[r] = static_cast<unsigned char>(b1);
@@ -519,6 +531,7 @@ void DecodeOld() {
       es += 1;
     } else {
       unsigned b2 = getbyte(ip, ie, in);
+      if (dos::soverrun(in)) break;
       unsigned n = (b2 & 0x0F) + 3;  // 3..18
       ts -= n;
       es += n;

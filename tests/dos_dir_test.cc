@@ -226,19 +226,30 @@ TEST_F(Attr, ReadsWineAndSambaForms) {
   EXPECT_EQ(get(), dos::FA_ARCH);  // unreadable: as if absent
 }
 
-// A FIFO takes no user extended attributes (EPERM), as a file system
-// without them: hidden, system and archive are dropped without a fault,
-// read-only still works.
-TEST_F(Attr, DroppedWhereTheHostTakesNone) {
+// A FIFO, a symbolic link, or a file with another hard link is never
+// changed: its mode and attributes are the target's or another name's too.
+// Refused with E_ACCESS, each left exactly as it was, and so is what it
+// leads to.
+TEST_F(Attr, LinksAndSpecialFilesAreLeftAlone) {
   ASSERT_EQ(::mkfifo((c / "pipe").c_str(), 0644), 0);
-  EXPECT_EQ(dos::setattr("PIPE", dos::FA_HIDDEN | dos::FA_SYSTEM), dos::E_OK);
+  testutil::write_file(c / "target", "t");
+  ASSERT_EQ(::symlink("target", (c / "link").c_str()), 0);
+  testutil::write_file(c / "one", "o");
+  ASSERT_EQ(::link((c / "one").c_str(), (c / "two").c_str()), 0);
+  ::chmod((c / "target").c_str(), 0644);
+  ::chmod((c / "one").c_str(), 0644);
+  for (const char* name : {"PIPE", "LINK", "TWO"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos::setattr(name, dos::FA_RDONLY | dos::FA_HIDDEN), dos::E_ACCESS);
+  }
+  EXPECT_EQ(mode("pipe"), "644\n");
+  EXPECT_EQ(mode("target"), "644\n");
+  EXPECT_EQ(mode("one"), "644\n");
   unsigned a = 0;
-  ASSERT_EQ(dos::getattr("pipe", &a), dos::E_OK);
+  ASSERT_EQ(dos::getattr("target", &a), dos::E_OK);
   EXPECT_EQ(a, dos::FA_ARCH);
-  EXPECT_EQ(dos::setattr("PIPE", dos::FA_RDONLY | dos::FA_HIDDEN), dos::E_OK);
-  EXPECT_EQ(mode("pipe"), "444\n");
-  ASSERT_EQ(dos::getattr("pipe", &a), dos::E_OK);
-  EXPECT_EQ(a, dos::FA_ARCH | dos::FA_RDONLY);
+  ASSERT_EQ(dos::getattr("one", &a), dos::E_OK);
+  EXPECT_EQ(a, dos::FA_ARCH);
 }
 
 // ---- directories and deletion ----

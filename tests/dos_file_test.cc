@@ -11,6 +11,8 @@
 #include "dos/file.h"
 #include "tests/testutil.h"
 
+#include <fcntl.h>  // after the layer's headers: its O_RDWR is a macro here
+
 namespace {
 
 using testutil::TempDir;
@@ -215,13 +217,22 @@ TEST(DosStream, DeviceNamesAreDevicesInEveryDirectory) {
   EXPECT_FALSE(testutil::exists(t / "nul.txt"));
 }
 
+// The stream's handle is made /dev/full's (the layer never opens a device
+// node where a file is written): the data gathered for the disk fails when
+// it reaches the handle.
 TEST(DosStream, FullDiskIsAWriteFailure) {
+  testutil::TempDir t;
   int err;
-  dos::Stream* s = dos::sopen("Z:\\dev\\full", "wb", &err);
-  if (!s) GTEST_SKIP() << "no /dev/full here";
+  dos::Stream* s = dos::sopen((t / "full").c_str(), "wb", &err);
+  ASSERT_NE(s, nullptr);
+  int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_GE(::dup2(full, s->handle), 0);
+  ::close(full);
   dos::sputc('x', s);
   std::string big(5000, 'y');
   dos::swrite(big.data(), big.size(), s);
+  EXPECT_EQ(dos::sflush(s), dos::E_DISKFULL);
   EXPECT_TRUE(dos::serror(s));
   EXPECT_EQ(s->error, dos::E_DISKFULL);
   dos::sclose(s);

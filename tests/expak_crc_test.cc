@@ -12,6 +12,7 @@
 #include "expak/lzs.h"
 #include "tests/expak_child.h"
 #include "tests/testutil.h"
+#include <fcntl.h>  // after the layer's headers: its O_RDWR is a macro here
 
 namespace {
 
@@ -189,11 +190,13 @@ TEST_F(Crc, ArchiveEndingInsideAStoredMemberIsAReadError) {
 }
 
 TEST_F(Crc, FullDiskIsAWriteErrorWithTheMemberName) {
-  // The member file is a link to /dev/full, written through the layer: the
-  // stored copy and the decoders' full buffer both fail.
+  // The member file's handle is made /dev/full's: every write fails as on
+  // a full disk, in the stored copy and at the decoders' full buffer.  (The
+  // layer itself never writes through a link to a device.)  The member is
+  // larger than the block the layer gathers a disk file's buffers in.
   testutil::TempDir dir;
-  ASSERT_EQ(symlink("/dev/full", (dir / "FULL.OUT").c_str()), 0);
-  const std::string data = noise(6000, 2);
+  const int size = 100000;
+  const std::string data = noise(size, 2);
   const std::string packed = lz5_literals(data);
   struct Way {
     const char* what;
@@ -204,14 +207,16 @@ TEST_F(Crc, FullDiskIsAWriteErrorWithTheMemberName) {
     auto r = expaktest::in_child([&] {
       dos::Stream* out = open_member(dir / "FULL.OUT");
       if (!out) return 9;
+      int full = ::open("/dev/full", O_WRONLY);
+      if (full < 0 || ::dup2(full, out->handle) < 0) return 9;
       infname = "ARC.LZH";
       outfname = "FULL.OUT";
       if (w.how == 0) {
-        copyfile(open_archive(dir, data), out, 6000);
+        copyfile(open_archive(dir, data), out, size);
       } else {
         infile = dos::sopen_memory(packed.data(), packed.size());
         outfile = out;
-        textsize = 6000;
+        textsize = size;
         DecodeOld();
       }
       return 0;

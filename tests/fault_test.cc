@@ -244,10 +244,15 @@ TEST(FaultFlipped, EveryByteOfHeadersAndData) {
 
 // ---- a full disk ----
 
-// The member file is a link to /dev/full: every write fails with ENOSPC.
-TEST(FaultDiskFull, DevFullForStoredAndDecodedMembersSmallAndLarge) {
+// Every file the run writes is limited to 50 bytes (through dosrun), as a
+// disk that fills stops it: the first member fits, the second does not.
+// (A link to /dev/full where the member goes is no full disk: the layer
+// replaces such a link with a file of its own.)
+TEST(FaultDiskFull, WriteFailsForStoredAndDecodedMembersSmallAndLarge) {
   NEED_PROGRAMS();
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+#ifndef DOSRUN_BIN
+  GTEST_SKIP() << "dosrun is not built";
+#else
   for (const char* method : {"lh0", "lh1", "lz5"}) {
     for (size_t size : {size_t{100}, size_t{10000}}) {
       SCOPED_TRACE(std::string(method) + " of " + std::to_string(size) + " bytes");
@@ -257,14 +262,16 @@ TEST(FaultDiskFull, DevFullForStoredAndDecodedMembersSmallAndLarge) {
       ASSERT_FALSE(big.empty());
       testutil::write_file(d / "A.LZH", first + big + '\0');
       ::mkdir((d / "OUT").c_str(), 0755);
-      ASSERT_EQ(symlink("/dev/full", (d / "OUT/BIG.DAT").c_str()), 0);
-      Result r = expak(d.path, "A.LZH");
-      EXPECT_EQ(r.status, 2);
+      Result r = hostile::spawn({DOSRUN_BIN, "-fsize", "50", EXPAK_BIN, "30", "20", "14", "1", "15", "A.LZH",
+                                 "C:\\OUT\\"},
+                                {"DOSDRIVE_C=" + d.path}, d.path);
+      EXPECT_NE(r.out.find("dosrun: status=2 "), std::string::npos) << r.out;
       EXPECT_EQ(r.err, "\nCan't write file : 'C:\\OUT\\BIG.DAT'\n");
       EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
       EXPECT_EQ(testutil::read_file(d / "OUT/FIRST.TXT"), "restored before the disk filled\n");
     }
   }
+#endif
 }
 
 // A real file system that fills: a 64 KiB tmpfs, in a mount namespace of
