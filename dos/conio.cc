@@ -245,7 +245,10 @@ std::string std_shown(int handle, const char* text) {
   if ((handle == 1 || handle == 2) && display::is_tty(handle)) return out;
   std::string r;
   for (unsigned char c : out) {
-    if (c < 0x20 || c == 0x7F) r += display::cp437_utf8(c);
+    // The console acts on BEL, BS, TAB, LF and CR and shows every other
+    // control character as its glyph.
+    bool acts = c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
+    if ((c < 0x20 && !acts) || c == 0x7F) r += display::cp437_utf8(c);
     else r += static_cast<char>(c);
   }
   return r;

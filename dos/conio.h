@@ -98,9 +98,10 @@ int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2
 // A name (or any text that came from outside) as it is to be written to
 // standard handle `handle`: unchanged for the terminal, whose console shows
 // every byte itself; elsewhere (a file, a pipe) each control character
-// (00h-1Fh, 7Fh) becomes its code page 437 glyph in UTF-8, as the console
-// shows it, so that no escape sequence in a name reaches a redirected
-// stream (and a terminal that shows it later).  Other bytes stay as they are.
+// that the console shows as a glyph (00h-1Fh but BEL, BS, TAB, LF and CR,
+// on which it acts; and 7Fh) becomes that code page 437 glyph in UTF-8, so
+// that no escape sequence in a name reaches a redirected stream (and a
+// terminal that shows it later).  Other bytes stay as they are.
 std::string std_shown(int handle, const char* text);
 // Writes through the DOS console device (CON) as std_write does on the
 // terminal, wherever the standard streams go: for a file opened as CON.

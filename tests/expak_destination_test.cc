@@ -381,10 +381,10 @@ TEST(DestinationNames, EscapesParentsAndSlashTrailBytes) {
   } cases[] = {
       {"escape sequences in an unknown method's note", nullptr,
        hostile::member({"S" + ESC + ".TXT", "x", "-lh9-"}) + GOOD + '\0', {}, 0,
-       "Skipped : 'C:\\IN\\OUT\\S\u2190]2;PWNED\u2022\u2190[31m.TXT' : Unknown method\n"},
+       "Skipped : 'C:\\IN\\OUT\\S\u2190]2;PWNED\a\u2190[31m.TXT' : Unknown method\n"},
       {"escape sequences in the note on a name outside", nullptr,
        hostile::member({"..\\" + ESC, "x"}) + GOOD + '\0', {"-xm"}, 0,
-       "Skipped : '..\\\u2190]2;PWNED\u2022\u2190[31m' : Outside the base directory\n"},
+       "Skipped : '..\\\u2190]2;PWNED\a\u2190[31m' : Outside the base directory\n"},
       {"escape sequences in an error's name", nullptr, hostile::member({"E" + ESC + ".TXT", "x"}) + '\0', {}, 2, ""},
       {"a member named .. without x", nullptr, hostile::member({"..", "x"}) + GOOD + '\0', {}, 0,
        "Skipped : '..' : Outside the base directory\n"},

@@ -19,6 +19,8 @@
 #include "tests/plain_decode.h"
 #include "tests/testutil.h"
 
+#include <fcntl.h>  // after the layer's headers: its O_RDWR is a macro here
+
 namespace {
 
 using namespace expak;
@@ -405,16 +407,21 @@ TEST(Decoders, MemberOf2GiBOrMoreIsRestoredInFull) {
       {DecodeOld, 0x80000000u},
       {DecodeOld, 0x80000064u},
   };
+  testutil::TempDir t;
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(&row - rows));
-    expaktest::ChildResult r = expaktest::in_child([&row] {
+    expaktest::ChildResult r = expaktest::in_child([&row, &t] {
       mkcrc();
       dos::con_use_memory();
       int err = 0;
       outfname = "BIG.DAT";
       infile = dos::sopen_memory("", 0);  // past the end: fill bytes, literals
-      outfile = dos::sopen("/dev/full", "wb", &err);
+      // A disk file whose handle is made /dev/full's (the layer itself never
+      // writes through a link or to a device node).
+      outfile = dos::sopen((t / "BIG.DAT").c_str(), "wb", &err);
       if (!outfile) return 3;
+      int full = ::open("/dev/full", O_WRONLY);
+      if (full < 0 || ::dup2(full, outfile->handle) < 0) return 3;
       dos::ssetbuf(outfile, buf3, BUFSIZE);
       textsize = static_cast<int32_t>(row.size);
       crc = 0;
