@@ -10,18 +10,29 @@
 // gigabytes ends as "Can't write file" quickly.  Drive C: is emptied after
 // every run.
 //
+// Before every run C:\OUT\ holds what a hostile destination may hold:
+// symbolic links to a decoy file and a decoy directory on drive D: (named
+// LINK.TXT, DIRLINK.TXT and SUB, the last one a directory a member stored
+// with x may go into), a dangling link to D:\MADE.TXT (DANGLE.TXT), a hard
+// link to the decoy file (HARD.TXT) and a FIFO (FIFO.TXT).
+//
 // Checked: the run returns 0 or 1 or ends through the error routine with a
-// number 0..25; file1 and file3 are none afterwards; nothing was made on
-// drive D: or beside the archive, and without the switch x nothing on drive
-// C: outside C:\OUT\ (with x a name from the root may go to C:\).
+// number 0..25; file1 and file3 are none afterwards; nothing was made beside
+// the archive; drive D: holds its decoys and nothing else, each with the
+// contents, mode, time stamp and extended attribute it had; and without the
+// switch x nothing on drive C: outside C:\OUT\ (with x a name from the root
+// may go to C:\).
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,10 +42,74 @@
 #include "fuzz/sandbox.h"
 #include "fuzz/seam.h"
 
+#include <fcntl.h>  // after the layer's headers: its O_RDWR is a macro here
+
 using namespace expak;
+
+namespace {
+
+// Drive D:'s decoys as they stand: kind, mode, stamp, extended attribute
+// and contents of every entry.
+std::map<std::string, std::string> decoys() {
+  std::map<std::string, std::string> m;
+  std::error_code ec;
+  std::string d = fuzzsandbox::root + "/d";
+  for (auto it = std::filesystem::recursive_directory_iterator(d, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string p = it->path();
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    char x[64];
+    ssize_t n = ::lgetxattr(p.c_str(), "user.DOSATTRIB", x, sizeof x);
+    std::string v = std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + " " + (n > 0 ? std::string(x, static_cast<size_t>(n)) : "");
+    if (S_ISREG(st.st_mode)) {
+      if (FILE* f = std::fopen(p.c_str(), "rb")) {
+        char b[64];
+        size_t k = std::fread(b, 1, sizeof b, f);
+        v += " " + std::string(b, k);
+        std::fclose(f);
+      }
+    }
+    m[p.substr(d.size())] = v;
+  }
+  return m;
+}
+std::map<std::string, std::string> g_decoys;
+
+const char* const PLANTED[] = {"LINK.TXT", "DIRLINK.TXT", "SUB", "DANGLE.TXT", "HARD.TXT", "FIFO.TXT"};
+
+// The links and the FIFO in C:\OUT\ (see the top of this file).
+void plant() {
+  std::string out = fuzzsandbox::root + "/c/OUT/", d = fuzzsandbox::root + "/d/";
+  for (const char* name : PLANTED) ::unlink((out + name).c_str());
+  if (::symlink((d + "DECOY.TXT").c_str(), (out + "LINK.TXT").c_str()) != 0 ||
+      ::symlink((d + "DIR").c_str(), (out + "DIRLINK.TXT").c_str()) != 0 ||
+      ::symlink((d + "DIR").c_str(), (out + "SUB").c_str()) != 0 ||
+      ::symlink((d + "MADE.TXT").c_str(), (out + "DANGLE.TXT").c_str()) != 0 ||
+      ::link((d + "DECOY.TXT").c_str(), (out + "HARD.TXT").c_str()) != 0 ||
+      ::mkfifo((out + "FIFO.TXT").c_str(), 0644) != 0)
+    std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsandbox::setup("extract");
+  // The decoys on drive D:, with modes, stamps and attributes of their own.
+  std::string d = fuzzsandbox::root + "/d/";
+  std::filesystem::create_directories(d + "DIR");
+  for (const char* name : {"DECOY.TXT", "DIR/INNER.TXT"}) {
+    FILE* f = std::fopen((d + name).c_str(), "wb");
+    if (!f) std::abort();
+    std::fputs("decoy\n", f);
+    std::fclose(f);
+    ::setxattr((d + name).c_str(), "user.DOSATTRIB", "0x21", 4, 0);
+    ::chmod((d + name).c_str(), 0444);
+  }
+  struct timespec ts[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* name : {"DECOY.TXT", "DIR/INNER.TXT", "DIR"}) ::utimensat(AT_FDCWD, (d + name).c_str(), ts, 0);
+  g_decoys = decoys();
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit rl = {256 << 10, 256 << 10};
   setrlimit(RLIMIT_FSIZE, &rl);
@@ -50,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   std::error_code ec;
   std::filesystem::create_directories(fuzzsandbox::root + "/c/OUT", ec);
+  plant();
 
   static const char* const switches[] = {"", "-x", "-xm", "-xmp", "-p", "-m", "-r", "-xm2"};
   std::vector<std::string> args = {"expak", "30", "20", "14", "1", "15"};
@@ -85,17 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string n = e.path().filename();
     FUZZ_CHECK(n == "A.LZH" || n == "c" || n == "d");
   }
-  FUZZ_CHECK(std::filesystem::is_empty(fuzzsandbox::root + "/d", ec));
+  FUZZ_CHECK(decoys() == g_decoys);
   if (!x)
     for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root + "/c", ec))
       FUZZ_CHECK(e.path().filename() == "OUT");
 
-  // Empty drive C: again; read-only files and directories too.
+  // Empty drive C: again; read-only files and directories too.  The planted
+  // names go first, so that nothing below reaches a decoy through them.
+  for (const char* name : PLANTED) ::unlink((fuzzsandbox::root + "/c/OUT/" + name).c_str());
   for (const auto& e : std::filesystem::recursive_directory_iterator(fuzzsandbox::root + "/c", ec))
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    if (!e.is_symlink(ec))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(fuzzsandbox::root + "/c", ec);
   std::filesystem::create_directories(fuzzsandbox::root + "/c", ec);
-  std::filesystem::remove_all(fuzzsandbox::root + "/d", ec);
-  std::filesystem::create_directories(fuzzsandbox::root + "/d", ec);
   return 0;
 }
