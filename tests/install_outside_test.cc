@@ -91,9 +91,10 @@ TEST(InstallOutside, DirectoryThatCannotBeMadeOrEnteredRunsNothing) {
       {"a link to a directory on the drive", "C:\\DEMO",
        [](Site& s) { ASSERT_EQ(::symlink("OLD", (s.d.c + "/DEMO").c_str()), 0); }, true,
        "Cannot enter C:\\DEMO, press a key."},
+      // The layer makes no directory through a link on the way.
       {"a link on the way that leads off the drive", "C:\\FAR\\DEMO",
        [](Site& s) { ASSERT_EQ(::symlink(s.far.c_str(), (s.d.c + "/FAR").c_str()), 0); }, false,
-       "Cannot enter C:\\FAR\\DEMO, press a key."},
+       "Cannot make C:\\FAR\\DEMO, press a key."},
       {"a dangling link", "C:\\DEMO",
        [](Site& s) { ASSERT_EQ(::symlink((s.far + "/NONE").c_str(), (s.d.c + "/DEMO").c_str()), 0); }, true,
        "Cannot enter C:\\DEMO, press a key."},
