@@ -6,17 +6,44 @@
 // on the entry relative to that descriptor: a symbolic link anywhere below
 // the root, planted beforehand or swapped in meanwhile, is refused rather
 // than followed.  The root itself is the real directory the drive maps.
+// The last directory reached stays open and serves the next walk to the
+// same components: a link swapped in for one of them later does not
+// change which directory that is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "dos/doserr.h"
 #include "dos/fsint.h"
 #include "dos/path.h"
 
 namespace dos::fs {
+
+namespace {
+
+// The directory the last walk reached, kept open: members of an archive
+// mostly go to one directory, and each would walk down to it again for
+// every service it needs.  The descriptor is the directory that was walked
+// to without a link, whatever is done to its path meanwhile.
+struct LastWalk {
+  std::string root;
+  std::vector<std::string> comps;  // the components walked below root
+  int fd = -1;
+};
+LastWalk g_last;
+
+bool same_dir(const LastWalk& w, const std::string& root, const Resolved& r) {
+  if (w.fd < 0 || w.root != root || w.comps.size() + 1 != r.comps.size()) return false;
+  for (size_t i = 0; i < w.comps.size(); i++)
+    if (w.comps[i] != r.comps[i]) return false;
+  return true;
+}
+
+}  // namespace
 
 int open_parent(const Resolved& r, int* dirfd) {
   if (r.comps.empty()) return E_ACCESS;
@@ -26,6 +53,16 @@ int open_parent(const Resolved& r, int* dirfd) {
     if (c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos) return E_NOPATH;
   std::string root = drive_root(r.drive);
   if (root.empty()) return E_BADDRIVE;
+  if (same_dir(g_last, root, r)) {
+    // Still a directory that is there (not removed meanwhile)?
+    struct stat st;
+    if (::fstat(g_last.fd, &st) == 0 && st.st_nlink > 0) {
+      int fd = ::fcntl(g_last.fd, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return from_errno(errno);
+      *dirfd = fd;
+      return E_OK;
+    }
+  }
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
   for (size_t i = 0; i + 1 < r.comps.size(); i++) {
@@ -47,6 +84,13 @@ int open_parent(const Resolved& r, int* dirfd) {
     ::close(fd);
     if (e) return e;
     fd = next;
+  }
+  int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (keep >= 0) {
+    if (g_last.fd >= 0) ::close(g_last.fd);
+    g_last.root = root;
+    g_last.comps.assign(r.comps.begin(), r.comps.end() - 1);
+    g_last.fd = keep;
   }
   *dirfd = fd;
   return E_OK;
