@@ -8,8 +8,9 @@
 # alternating with its reference; the fastest run of each counts.  Then the
 # peak memory of expak on a 1 KiB and a BIG_MB archive; mkpak's speed
 # against gzip -6 and its peak memory on MKPAK_MB MiB; many small members
-# against tar -xf; and, when valgrind is installed, instructions per
-# restored byte (callgrind).
+# against tar -xf; -lh1- on small members and on random data against a
+# straightforward bit-by-bit extractor (lh1ref); and, when valgrind is
+# installed, instructions per restored byte (callgrind).
 #
 #   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
 #                                    #   MEMBERS=10000 (0 skips the many-members rows)
@@ -28,10 +29,11 @@ cg_mb=${CG_MB:-4}
 
 echo "building in $build"
 cmake -S "$root" -B "$build" -G Ninja -DKIT_TESTS=OFF >/dev/null
-cmake --build "$build" --target expak mkpak peakrss >/dev/null
+cmake --build "$build" --target expak mkpak peakrss lh1ref >/dev/null
 expak=$build/expak/expak
 mkpak=$build/tools/mkpak/mkpak
 peakrss=$build/bench/peakrss
+lh1ref=$build/bench/lh1ref
 
 if [ -n "${WORK:-}" ]; then
   work=$WORK
@@ -269,6 +271,66 @@ if [ "$members" -gt 0 ]; then
       }'
   done
   rm -rf mo race.*
+fi
+
+# ---- -lh1- on small members and on incompressible data ----
+# expak against lh1ref, a straightforward extractor that decodes one bit at
+# a time and writes with fopen/fwrite (bench/lh1ref.cc): LH1_SMALL members
+# of 1.5 to 2.5 KiB of the text input, restored as files into an empty
+# directory; the SIZE_MB random input; the SIZE_MB text.  Then, with
+# valgrind, Decode's instructions per byte on the small members against
+# those on one CG_MB text member.
+#   LH1_SMALL=1000 (0: skip)
+lh1_small=${LH1_SMALL:-1000}
+if [ "$lh1_small" -gt 0 ]; then
+  echo
+  echo "-lh1- against a straightforward bit-by-bit extractor (lh1ref), best of $reps:"
+  printf '%-40s %9s %9s %7s %8s\n' case expak_s lh1ref_s ratio target
+  mkdir -p s.d
+  perl -e 'my ($n, $size) = @ARGV; open(my $t, "<", "text") or die; binmode $t; srand(4);
+    for my $i (0 .. $n - 1) {
+      my $len = 1536 + int(rand(1024)); seek($t, int(rand($size - $len)), 0); read($t, my $b, $len);
+      open(my $o, ">", sprintf("s.d/S%07d.TXT", $i)) or die; print $o $b; close $o;
+    }' "$lh1_small" "$bytes"
+  "$mkpak" -c small1.lzh -m lh1 -C s.d .
+  lh1_time() {  # lh1_time ARCHIVE: best expak and lh1ref times into an empty directory
+    local eb=999999 lb=999999 t r s
+    for ((k = 0; k < reps; k++)); do
+      rm -rf lo && mkdir lo
+      read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 "$1" 'lo\' 2>&1 >/dev/null | tail -1)
+      [ "$s" = 0 ] || { echo "expak failed ($s) on $1" >&2; exit 1; }
+      eb=$(awk -v a="$t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
+      rm -rf lo && mkdir lo
+      read -r t r s < <("$peakrss" "$lh1ref" "$1" lo 2>&1 >/dev/null | tail -1)
+      [ "$s" = 0 ] || { echo "lh1ref failed ($s) on $1" >&2; exit 1; }
+      lb=$(awk -v a="$t" -v b="$lb" 'BEGIN { print (a < b) ? a : b }')
+    done
+    rm -rf lo
+    echo "$eb $lb"
+  }
+  for row in "small1.lzh|$lh1_small small -lh1- members, 1.5-2.5 KiB|1.0" \
+             "ranlh1.lzh|$size_mb MiB random, -lh1-|0.65" "texlh1.lzh|$size_mb MiB text, -lh1-|-"; do
+    IFS='|' read -r a label target <<<"$row"
+    read -r e l < <(lh1_time "$a")
+    printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$label" "$e" "$l" "$(awk -v a="$e" -v b="$l" 'BEGIN { print a / b }')" "$target"
+  done
+  if command -v valgrind >/dev/null 2>&1; then
+    decode_ir() {  # decode_ir ARCHIVE BYTES: Decode's instructions per restored byte
+      rm -rf lo && mkdir lo
+      valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='expak::Decode()' \
+        "$expak" 1 2 14 1 15 "$1" 'lo\' >/dev/null 2>cg.log || true
+      awk -v b="$2" '/^(summary|totals):/ { printf "%.1f", $2 / b; exit }' cg.out
+      rm -rf lo cg.out cg.log
+    }
+    mkdir -p cgt.d && head -c $((cg_mb * 1048576)) text >cgt.d/text
+    "$mkpak" -c cgt.lzh -m lh1 -C cgt.d text
+    si=$(decode_ir small1.lzh "$(cat s.d/* | wc -c)")
+    ti=$(decode_ir cgt.lzh $((cg_mb * 1048576)))
+    printf 'Decode, instructions per byte: %s on the small members, %s on %d MiB of text (ratio %.2f, target 1.2)\n' \
+      "$si" "$ti" "$cg_mb" "$(awk -v a="$si" -v b="$ti" 'BEGIN { print a / b }')"
+    rm -rf cgt.d cgt.lzh
+  fi
+  rm -rf s.d small1.lzh
 fi
 
 # ---- instructions per restored byte ----

@@ -13,9 +13,9 @@
 // a member is restored in full, and no count overflows.  At the end
 // textsize is 0, or minus the bytes the last match ran over the size.
 //
-// The -lh1- decoder reads the model's tree through a table of its first
-// levels, kept in step with every exchange (rtab), and updates the weights
-// along the walk that the table recorded.
+// The -lh1- decoder walks the model's tree bit by bit, or, where it pays,
+// through a table of its first levels kept in step with every exchange
+// (rtab; see MODE_WIN), and updates the weights along the walk it recorded.
 #include "expak/lzs.h"
 
 #include <array>
@@ -28,6 +28,7 @@
 namespace expak {
 
 unsigned char text_buf[RING_SIZE];
+uint32_t lh1tables;
 
 namespace {
 
@@ -203,7 +204,7 @@ constexpr unsigned FAST_DEPTH = 24;
 // step exactly when x still lies within the table's levels.
 constexpr unsigned ROOT_BITS = 8;
 constexpr unsigned ROOT_SIZE = 1u << ROOT_BITS;
-static_assert(ROOT_BITS <= 8, "a leaf's fill writes 8 steps of a 16-step row");
+static_assert(ROOT_BITS < 16, "a row holds ROOT and ROOT_BITS steps");
 uint32_t rtab[ROOT_SIZE];
 alignas(32) uint16_t rwalk[ROOT_SIZE][16];
 uint16_t rcode[T];  // depth (low 4 bits) and code (above) of a position; 0: none
@@ -220,11 +221,11 @@ void rootfill(unsigned x, unsigned dx, unsigned pre) {
   }
   unsigned lo = pre << (ROOT_BITS - dx), hi = (pre + 1) << (ROOT_BITS - dx);
   if (c >= static_cast<unsigned>(T)) {  // a leaf above the last level: x from step dx on
-    // Eight steps from dx, as elements of the row: at the offset dx the
-    // row has only the alignment of its elements.
+    // Steps dx..ROOT_BITS, as elements of the row: at the offset dx the row
+    // has only the alignment of its elements.
     for (unsigned i = lo; i < hi; i++) {
       rtab[i] = c | dx << 16;
-      for (unsigned j = 0; j < 8; j++) rwalk[i][dx + j] = static_cast<uint16_t>(x);
+      for (unsigned j = dx; j <= ROOT_BITS; j++) rwalk[i][j] = static_cast<uint16_t>(x);
     }
     return;
   }
@@ -235,6 +236,7 @@ void rootfill(unsigned x, unsigned dx, unsigned pre) {
 
 // Builds the whole root table from the tree as it stands.
 void rootbuild() {
+  lh1tables++;
   memset(rcode, 0, sizeof rcode);
   for (unsigned i = 0; i < ROOT_SIZE; i++) rwalk[i][0] = static_cast<uint16_t>(ROOT);
   unsigned c = son[ROOT];
@@ -249,10 +251,17 @@ void rootbuild() {
   return d != 0 && rwalk[(k >> 4) << (ROOT_BITS - d)][d] == x;
 }
 
+// Entries filled again since the decoder last looked (see Decode).
+unsigned rootwork;
+
 // Fills the entries below x, and below y when yin, again.
 [[gnu::noinline]] void rootredo(unsigned x, bool yin, unsigned y) {
   rootfill(x, rcode[x] & 15, rcode[x] >> 4);
-  if (yin) rootfill(y, rcode[y] & 15, rcode[y] >> 4);
+  rootwork += ROOT_SIZE >> (rcode[x] & 15);
+  if (yin) {
+    rootfill(y, rcode[y] & 15, rcode[y] >> 4);
+    rootwork += ROOT_SIZE >> (rcode[y] & 15);
+  }
 }
 
 // exchange of huf.h, keeping the root table in step.  The two positions'
@@ -264,6 +273,36 @@ void rootbuild() {
   else if (lin) rootredo(l, false, 0);
 }
 
+// The exchange partner of position p (below ROOT) whose weight has grown
+// to k: the highest position still lighter than k, found as update's
+// upward search finds it (p + 1 is lighter).  The weights above p are
+// sorted and freq[ROOT] is at least k, so after three steps the search
+// goes by doubling steps and then halving: runs of equal weights, as in a
+// fresh or a halved model, cost their logarithm and not their length.
+[[gnu::always_inline]] inline unsigned partner(unsigned p, unsigned k) {
+  unsigned l = p + 1;
+  if (k <= freq[l + 1]) return l;
+  if (k <= freq[l + 2]) return l + 1;
+  if (k <= freq[l + 3]) return l + 2;
+  unsigned lo = l + 3, hi, step = 4;  // freq[lo] < k <= freq[hi]
+  for (;;) {
+    hi = lo + step;
+    if (hi >= static_cast<unsigned>(ROOT)) {
+      hi = ROOT;
+      break;
+    }
+    if (k <= freq[hi]) break;
+    lo = hi;
+    step <<= 1;
+  }
+  while (hi - lo > 1) {
+    unsigned m = (lo + hi) / 2;
+    if (freq[m] < k) lo = m;
+    else hi = m;
+  }
+  return lo;
+}
+
 // update along a recorded walk: path[1..depth] are the positions passed
 // from below the root to the leaf, path[0] is ROOT; true when it exchanged
 // nodes.  freq[T] is 0 while the decoder runs, so that the root's increase
@@ -271,6 +310,8 @@ void rootbuild() {
 // position can exceed freq[ROOT] before the root is increased (its weight
 // is at least one more than any other's), so the search for an exchange
 // partner still stops below it.
+// TABLE: whether the root table is kept in step with the exchanges.
+template <bool TABLE>
 [[gnu::always_inline]] inline bool updatewalk(const uint16_t* path, unsigned depth) {
   const uint16_t* pp = path + depth;
   uint16_t* f;
@@ -283,9 +324,9 @@ void rootbuild() {
   unsigned p = static_cast<unsigned>(f - freq);
   if (p == static_cast<unsigned>(ROOT)) return false;
   for (;;) {  // from an exchange on, along the parent links
-    unsigned l = p + 1;
-    while (k > freq[l + 1]) l++;
-    xchange(p, l, k);
+    unsigned l = partner(p, k);
+    if constexpr (TABLE) xchange(p, l, k);
+    else exchange(p, l, k);
     p = prnt[l];
     for (;;) {
       k = freq[p] + 1u;
@@ -314,7 +355,7 @@ void rootbuild() {
     w[i] = v & 0xFFFF;
     tie |= static_cast<unsigned>((v & 0xFFFF) >= (v >> 16));
   }
-  if (tie) return updatewalk(walk, depth);
+  if (tie) return updatewalk<true>(walk, depth);
   for (unsigned i = 0; i < ROOT_BITS; i++) freq[walk[i + 1]] = static_cast<uint16_t>(w[i] + 1);
   freq[ROOT]++;
   return false;
@@ -330,7 +371,7 @@ unsigned tiewin, tiecnt;
 bool tieplain;
 
 [[gnu::always_inline]] inline void updatetable(const uint16_t* walk, unsigned depth) {
-  tiecnt += tieplain ? updatewalk(walk, depth) : updateroot(walk, depth);
+  tiecnt += tieplain ? updatewalk<true>(walk, depth) : updateroot(walk, depth);
   if (--tiewin == 0) {
     tieplain = tiecnt > TIE_MAX;
     tiecnt = 0;
@@ -338,16 +379,32 @@ bool tieplain;
   }
 }
 
-// update(c) after a rebuild: the walk's positions no longer hold.
-[[gnu::noinline]] void updaterebuilt(int c) {
+// Whether the root table pays is decided anew after every MODE_WIN
+// symbols.  Without it the decoder walks the tree bit by bit and the
+// exchanges cost nothing more; with it the first ROOT_BITS steps are one
+// look-up (no chain of dependent loads), but every exchange within those
+// levels fills entries again.  A member starts without it: a young model
+// exchanges on almost every symbol, next to the root too, and a small
+// member ends before a table would pay for its upkeep.  After MODE_START
+// windows the table is built; a window that fills more than MODE_OFF of
+// its entries again drops it for MODE_AGAIN windows.
+constexpr unsigned MODE_WIN = 256;   // symbols per choice
+constexpr unsigned MODE_START = 8;   // windows without the table at the start of a member
+constexpr unsigned MODE_OFF = 512;   // entries filled again in a window above which it is dropped
+constexpr unsigned MODE_AGAIN = 8;   // windows without it after that
+
+// update(c) after a rebuild: the walk's positions no longer hold.  The
+// table, when kept, is built again.
+[[gnu::noinline]] void updaterebuilt(int c, bool table) {
   reconst();
-  rootbuild();
+  if (table) rootbuild();
   uint16_t up[T], path[T + 1];
   unsigned n = 0;
   for (unsigned p = prnt[T + c]; p != static_cast<unsigned>(ROOT); p = prnt[p]) up[n++] = static_cast<uint16_t>(p);
   path[0] = static_cast<uint16_t>(ROOT);
   for (unsigned i = 0; i < n; i++) path[n - i] = up[i];
-  updatewalk(path, n);
+  if (table) updatewalk<true>(path, n);
+  else updatewalk<false>(path, n);
 }
 
 }  // namespace
@@ -372,7 +429,6 @@ void Decode() {
     return;
   }
   StartModel();
-  rootbuild();
   InitBuf();
   dos::Stream* in = infile;
   Bits x;
@@ -383,6 +439,9 @@ void Decode() {
   tiewin = TIE_WIN;
   tiecnt = 0;
   tieplain = false;
+  bool table = false;  // whether the root table is built and kept (see MODE_WIN)
+  unsigned modewin = MODE_WIN, modeleft = MODE_START;
+  rootwork = 0;
   int64_t ts = static_cast<uint32_t>(textsize);  // the member's size, unsigned
   uint32_t es = static_cast<uint32_t>(expsize);
   alignas(32) uint16_t path[T + 16];  // ROOT, then the positions of the last walk
@@ -394,13 +453,24 @@ void Decode() {
     if (x.ie - x.ip >= 8) {
       refill(x);
       uint64_t b = x.bb;
-      unsigned e = rtab[b >> (64 - ROOT_BITS)];  // the first ROOT_BITS steps at once
-      const uint16_t* walk = rwalk[b >> (64 - ROOT_BITS)];
-      unsigned v = e & 0xFFFF, d = e >> 16;
-      b <<= d;
-      if (v < static_cast<unsigned>(T)) {  // a code longer than the table: on bit by bit
-        memcpy(path, walk, sizeof rwalk[0]);
-        uint16_t* pw = path + ROOT_BITS;
+      const uint16_t* walk = path;
+      unsigned v, d = 0;
+      uint16_t* pw = path;
+      if (table) {
+        unsigned e = rtab[b >> (64 - ROOT_BITS)];  // the first ROOT_BITS steps at once
+        walk = rwalk[b >> (64 - ROOT_BITS)];
+        v = e & 0xFFFF;
+        d = e >> 16;
+        b <<= d;
+        if (v < static_cast<unsigned>(T)) {  // a code longer than the table: on from there
+          memcpy(path, walk, sizeof rwalk[0]);
+          pw = path + ROOT_BITS;
+          walk = path;
+        }
+      } else {
+        v = son[ROOT];
+      }
+      if (walk == path) {  // bit by bit
         while (v < static_cast<unsigned>(T)) {
           v += static_cast<unsigned>(b >> 63);
           *++pw = static_cast<uint16_t>(v);
@@ -408,16 +478,16 @@ void Decode() {
           b <<= 1;
         }
         d = static_cast<unsigned>(pw - path);
-        walk = path;
       }
       if (d > FAST_DEPTH) goto slow;
       c = static_cast<int>(v) - T;
       x.bb = b;
       x.bn -= d;
       x.vn = ((x.vn - d - 1) & 15) + 1;  // 1..16: two-byte refills at 0
-      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c);
-      else if (walk == path) updatewalk(path, d);
-      else updatetable(walk, d);
+      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c, table);
+      else if (walk != path) updatetable(walk, d);
+      else if (table) updatewalk<true>(path, d);
+      else updatewalk<false>(path, d);
       if (c >= 256) {
         unsigned i = static_cast<unsigned>(x.bb >> 56);  // as GetByte
         unsigned j = d_len[i] - 2u;  // as GetNBits(j), 1..6
@@ -432,8 +502,9 @@ void Decode() {
     slow:
       unsigned buf = tostream(x, in), len = x.vn, depth;
       c = DecodeCharPath(buf, len, in, path + 1, depth);
-      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c);
-      else updatewalk(path, depth);
+      if (freq[ROOT] >= FREQ_LIMIT) updaterebuilt(c, table);
+      else if (table) updatewalk<true>(path, depth);
+      else updatewalk<false>(path, depth);
       if (c >= 256) p = static_cast<unsigned>(DecodePositionIn(buf, len, in));
       fromstream(x, buf, len, in);
       // The symbol took bits beyond the member's data (and the read-ahead
@@ -452,6 +523,19 @@ void Decode() {
       ts -= n;
       es += n;
       r = copymatch((r - p - 1) & RING_MASK, r, n, op, oe, ts, es);
+    }
+    if (--modewin == 0) {  // the choice of MODE_WIN
+      if (!table) {
+        if (--modeleft == 0) {
+          rootbuild();
+          table = true;
+        }
+      } else if (rootwork > MODE_OFF) {
+        table = false;
+        modeleft = MODE_AGAIN;
+      }
+      rootwork = 0;
+      modewin = MODE_WIN;
     }
   } while (ts > 0);
   freq[T] = 0xFFFF;

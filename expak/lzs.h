@@ -26,6 +26,10 @@ extern uint16_t crctbl[256];
 // redraw of the meter.  Read by the tests and the benchmarks.
 extern uint32_t crcblocks;
 
+// Root tables the -lh1- decoder has built so far in the run (it builds one
+// only where it pays: not for small members).  Read by the tests.
+extern uint32_t lh1tables;
+
 void InitBuf();
 void Decode();     // -lh1-
 void DecodeOld();  // -lz5-

@@ -517,6 +517,7 @@ TEST(Lh1Decode, RootTableFollowsEveryChangeOfTheUpperLevels) {
   textsize = 1 << 22;  // past the coded symbols: on into the fill bytes
   crc = 0;
   expsize = 0;
+  uint32_t tables = lh1tables;
   Decode();
   ASSERT_EQ(dos::sflush(outfile), 0);
   int64_t consumed = dos::stell(infile);
@@ -527,6 +528,16 @@ TEST(Lh1Decode, RootTableFollowsEveryChangeOfTheUpperLevels) {
   EXPECT_EQ(consumed, ref.consumed);
   EXPECT_EQ(iobuf, ref.buf);
   EXPECT_EQ(iolen, ref.len);
+  // The decoder went with and without its table: built, dropped where its
+  // upkeep cost too much, built again.
+  EXPECT_GE(lh1tables - tables, 10u);
+
+  // The first 2,000 bytes as a member of their own: a young model and a
+  // small member, decoded without the table.
+  tables = lh1tables;
+  Result small = run(Decode, packed, 2000);
+  EXPECT_TRUE(small.out == ref.out.substr(0, small.out.size()));
+  EXPECT_EQ(lh1tables, tables);
 }
 
 }  // namespace
