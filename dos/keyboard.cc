@@ -79,7 +79,7 @@ int scan_of(int ch) {
 // Scan codes.
 constexpr int K_HOME = 0x47, K_UP = 0x48, K_PGUP = 0x49, K_LEFT = 0x4B, K_RIGHT = 0x4D,
               K_END = 0x4F, K_DOWN = 0x50, K_PGDN = 0x51, K_INS = 0x52, K_DEL = 0x53,
-              K_F1 = 0x3B, K_F11 = 0x85, K_F12 = 0x86, K_SHIFT_TAB = 0x0F;
+              K_F1 = 0x3B, K_F11 = 0x85, K_SHIFT_TAB = 0x0F;  // F12 follows F11
 constexpr int K_OTHER = 0xFF;  // a character that code page 437 does not have
 
 // xterm's modifier parameter (1 none, 2 Shift, 3 Alt, 5 Ctrl, sums in between)
