@@ -54,7 +54,7 @@
 namespace dos::fs {
 namespace {
 
-constexpr size_t MAX_ENTRIES = 1u << 20;  // names kept over all tables
+constexpr size_t MAX_ENTRIES = 1u << 18;  // names kept over all tables (about 30 MiB)
 
 struct Entry {
   std::string host;      // the host name

@@ -119,6 +119,19 @@ TEST_F(Exec, ChildStartsInTheCurrentDirectoryWithTheDrives) {
   EXPECT_NE(out.find("DOSCWD_D=\\work\n"), std::string::npos) << out;
 }
 
+// A program may change any directory: what the layer knew of them before
+// it ran is not trusted after, even where the change left the stamps as
+// they were (a change within the same clock tick as the layer's read).
+TEST_F(Exec, NamesAProgramMadeAreFoundAfterItEnds) {
+  file("MAKER", "#!/bin/sh\n: > made.txt\n");
+  ::chmod((c / "MAKER").c_str(), 0755);
+  std::string h;
+  EXPECT_EQ(dos::resolve("MADE.TXT", h, true), dos::E_NOFILE);
+  ASSERT_EQ(sys_to_file("maker"), 0);
+  ASSERT_EQ(dos::resolve("MADE.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "made.txt");
+}
+
 TEST_F(Exec, DelDeletesOnlyWhatMatches) {
   for (const char* n : {"a.tmp", "B.TMP", "c.txt", "d.tmp.bak", "e.tmpx"}) file(n);
   mkdir_host("keep.tmp");
