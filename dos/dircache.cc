@@ -15,7 +15,8 @@
 // reads the directory again.  After one of its own changes the layer takes
 // the directory's new stamp as the table's, unless the stamp is later than
 // the moment the change returned (then another program changed it since,
-// and the table is read again).  What is left, measured with bench/run.sh
+// and the table is read again; a file server's clock running ahead is told
+// apart: its stamps are later than the clock after the stat too).  What is left, measured with bench/run.sh
 // ("another program writing during the run"):
 //  - a change by another program that lands while one of the layer's own
 //    creates or removes in the same directory is under way (the host call,
@@ -170,25 +171,32 @@ bool later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
-// Takes the directory's stamp after one of the layer's own changes, which
-// ended before `done` (the clock read as the change returned).  A stamp
-// later than that is another program's change made since: the table is
-// dropped, to be read again.
-void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct timespec& done) {
-  struct stat st;
-  if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev ||
-      st.st_ino != it->second.ino || later(st.st_ctim, done) || later(st.st_mtim, done)) {
-    drop(it);
-    return;
-  }
-  stamp(it->second, st);
-}
-
-// The time as a change of the layer's own has just returned.
+// The time now, as the file system's stamps count it.
 struct timespec now() {
   struct timespec t {};
   clock_gettime(CLOCK_REALTIME, &t);
   return t;
+}
+
+// Takes the directory's stamp after one of the layer's own changes, which
+// ended before `done` (the clock read as the change returned).  A stamp
+// between that moment and the stat is another program's change made since:
+// the table is dropped, to be read again.  (A stamp later than the clock
+// after the stat comes from a file server whose clock runs ahead; it says
+// nothing, and is taken.)
+void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct timespec& done) {
+  struct stat st;
+  if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
+    drop(it);
+    return;
+  }
+  const struct timespec after = now();
+  auto since = [&](const struct timespec& t) { return later(t, done) && !later(t, after); };
+  if (since(st.st_ctim) || since(st.st_mtim)) {
+    drop(it);
+    return;
+  }
+  stamp(it->second, st);
 }
 
 }  // namespace
