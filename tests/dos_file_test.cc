@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "dos/dir.h"
@@ -270,6 +271,164 @@ TEST(DosHandle, AStampThatNamesNoRealTimeIsSetAsTheNearestOne) {
   EXPECT_EQ(time, 0);
   EXPECT_EQ(date, (0 << 9) | (1 << 5) | 1);
   dos::close(h);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- read limits ----
+
+// A limit inside the buffered input: the bytes below it are delivered, the
+// one at it reads as the end and sets the overrun flag; lifted, the hidden
+// bytes come back in order.  Past the real end of the input each byte
+// asked for counts as a position, so reading on also reaches the limit.
+TEST(DosStream, ReadLimitEndsTheInputAtItAndCountsTheFileEnd) {
+  const char data[] = "abcdefgh";
+  dos::Stream* s = dos::sopen_memory(data, 8);
+  EXPECT_EQ(dos::sgetc(s), 'a');
+  EXPECT_EQ(dos::sgetc(s), 'b');
+  ASSERT_EQ(dos::slimit(s, 5), dos::E_OK);
+  std::string got;
+  for (int c; (c = dos::sgetc(s)) != dos::S_EOF;) got += static_cast<char>(c);
+  EXPECT_EQ(got, "cde");
+  EXPECT_TRUE(dos::soverrun(s));
+  EXPECT_EQ(dos::stell(s), 5);
+  dos::slimit(s, -1);
+  EXPECT_FALSE(dos::soverrun(s));
+  EXPECT_EQ(dos::sgetc(s), 'f');
+  dos::sclose(s);
+
+  s = dos::sopen_memory(data, 2);
+  dos::slimit(s, 4);
+  EXPECT_EQ(dos::sgetc(s), 'a');
+  EXPECT_EQ(dos::sgetc(s), 'b');
+  EXPECT_EQ(dos::sgetc(s), dos::S_EOF);  // position 2: the file's end
+  EXPECT_EQ(dos::sgetc(s), dos::S_EOF);  // position 3
+  EXPECT_FALSE(dos::soverrun(s));
+  EXPECT_EQ(dos::sgetc(s), dos::S_EOF);  // position 4: the limit
+  EXPECT_TRUE(dos::soverrun(s));
+  dos::sclose(s);
+}
+
+// The same on a disk file with a small buffer, the limit lying in a later
+// buffer than the one being read.
+TEST(DosStream, ReadLimitOnADiskFileAcrossBuffers) {
+  TempDir t;
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += static_cast<char>('A' + i % 26);
+  testutil::write_file(t / "l.bin", data);
+  int err;
+  dos::Stream* s = dos::sopen(dospath(t / "l.bin").c_str(), "rb", &err);
+  ASSERT_NE(s, nullptr);
+  unsigned char buf[16];
+  ASSERT_EQ(dos::ssetbuf(s, buf, sizeof buf), dos::E_OK);
+  ASSERT_EQ(dos::sseek(s, 10, dos::SEEK_FROM_START), dos::E_OK);
+  dos::slimit(s, 100);
+  std::string got;
+  for (int c; (c = dos::sgetc(s)) != dos::S_EOF;) got += static_cast<char>(c);
+  EXPECT_EQ(got, data.substr(10, 90));
+  EXPECT_TRUE(dos::soverrun(s));
+  dos::slimit(s, -1);
+  EXPECT_EQ(dos::sgetc(s), static_cast<unsigned char>(data[100]));
+  ASSERT_EQ(dos::sseek(s, 290, dos::SEEK_FROM_START), dos::E_OK);
+  EXPECT_EQ(dos::sgetc(s), static_cast<unsigned char>(data[290]));
+  dos::sclose(s);
+}
+
+// ---- what a destination may hold ----
+
+// Creating, making a directory, deleting and setting attributes where a
+// link or a special file stands: nothing is done through it.  Each row
+// plants one thing in the directory `d` and calls one service on D\NAME;
+// the decoy file beside `d` keeps its contents and mode in every case.
+TEST(DosCreate, NothingIsDoneThroughALinkOrToASpecialFile) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& d, const std::string& decoy)> plant;
+    std::function<int(const std::string& dos)> call;  // gets D\NAME as a DOS path
+    int want;
+    std::function<void(const std::string& d)> after;
+  };
+  auto creat = [](const std::string& p) {
+    int h = -1;
+    int e = dos::creat(p.c_str(), 0, &h);
+    if (e == dos::E_OK) {
+      unsigned put;
+      dos::write(h, "new", 3, &put);
+      dos::close(h);
+    }
+    return e;
+  };
+  auto is_new_file = [](const std::string& d) {
+    struct stat st;
+    EXPECT_EQ(::lstat((d + "/NAME").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1);
+    EXPECT_EQ(testutil::read_file(d + "/NAME"), "new");
+  };
+  const Row rows[] = {
+      {"create over a symbolic link", [](auto& d, auto& x) { ASSERT_EQ(::symlink(x.c_str(), (d + "/NAME").c_str()), 0); },
+       creat, dos::E_OK, is_new_file},
+      {"create over a dangling link",
+       [](auto& d, auto& x) { ASSERT_EQ(::symlink((x + ".none").c_str(), (d + "/NAME").c_str()), 0); }, creat,
+       dos::E_OK, is_new_file},
+      {"create over a hard link", [](auto& d, auto& x) { ASSERT_EQ(::link(x.c_str(), (d + "/NAME").c_str()), 0); },
+       creat, dos::E_OK, is_new_file},
+      {"create over a FIFO (no reader: opening it would wait)",
+       [](auto& d, auto&) { ASSERT_EQ(::mkfifo((d + "/NAME").c_str(), 0644), 0); }, creat, dos::E_SPECIAL, nullptr},
+      {"create below a linked directory",
+       [](auto& d, auto& x) {
+         ::rmdir(d.c_str());
+         ASSERT_EQ(::symlink(x.substr(0, x.rfind('/')).c_str(), d.c_str()), 0);
+       },
+       creat, dos::E_SPECIAL, nullptr},
+      {"make a directory below a linked directory",
+       [](auto& d, auto& x) {
+         ::rmdir(d.c_str());
+         ASSERT_EQ(::symlink(x.substr(0, x.rfind('/')).c_str(), d.c_str()), 0);
+       },
+       [](const std::string& p) { return dos::mkdir(p.c_str()); }, dos::E_SPECIAL, nullptr},
+      {"delete below a linked directory",
+       [](auto& d, auto& x) {
+         ::rmdir(d.c_str());
+         std::string dir = x.substr(0, x.rfind('/'));
+         testutil::write_file(dir + "/NAME", "keep");
+         ASSERT_EQ(::symlink(dir.c_str(), d.c_str()), 0);
+       },
+       [](const std::string& p) { return dos::unlink(p.c_str()); }, dos::E_SPECIAL,
+       [](const std::string& d) { EXPECT_EQ(testutil::read_file(d + "/NAME"), "keep"); }},
+      {"attributes of a symbolic link",
+       [](auto& d, auto& x) { ASSERT_EQ(::symlink(x.c_str(), (d + "/NAME").c_str()), 0); },
+       [](const std::string& p) { return dos::setattr(p.c_str(), dos::FA_RDONLY); }, dos::E_ACCESS, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir t;
+    std::string d = t / "dest", decoy = t / "else/DECOY";
+    ::mkdir(d.c_str(), 0755);
+    ::mkdir((t / "else").c_str(), 0755);
+    testutil::write_file(decoy, "decoy");
+    ::chmod(decoy.c_str(), 0644);
+    r.plant(d, decoy);
+    EXPECT_EQ(r.call(dospath(d) + "\\NAME"), r.want);
+    EXPECT_EQ(testutil::read_file(decoy), "decoy");
+    struct stat st;
+    ASSERT_EQ(::stat(decoy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(testutil::exists(t / "else/NAME.none"));
+    if (r.after) r.after(d);
+  }
+}
+
+// A FIFO opened for reading does not wait for a writer: it reads as empty.
+TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  int err;
+  dos::Stream* s = dos::sopen(dospath(t / "fifo").c_str(), "rb", &err);
+  ASSERT_NE(s, nullptr) << err;
+  EXPECT_EQ(dos::sgetc(s), dos::S_EOF);
+  dos::sclose(s);
 }
 
 }  // namespace
