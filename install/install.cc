@@ -58,8 +58,10 @@
 //    leads off the drive, where no program could be started in it).  When
 //    it is not, "Cannot make ..." or "Cannot enter ..." stands on the
 //    message line and, after a key, the dialogue starts again with nothing
-//    run (a directory made for nothing is removed again): choosing again
-//    is what the user can do about it.
+//    run: choosing again is what the user can do about it.  A new
+//    directory is made only in a parent that is itself such a directory,
+//    so nothing is left behind a link that leads off the drive; one made
+//    for nothing is removed again.
 //    Should the change into it fail later (the directory went away during
 //    the extraction), the message says so and the installer ends with
 //    status 1 before any ":RUN" program or removal.
@@ -249,6 +251,28 @@ static int exprow(const char* row) {
 }
 
 /*
+ * parent: the directory that `dospath` (a drive, ':' and a path) names its
+ * last component in, into `out` of `size` bytes: the drive and the path up
+ * to its last '\\' ("C:\\" for a component of the root), or the drive's
+ * current directory ("C:.") for a path without one.  The second byte of a
+ * double-byte character is never taken for a '\\'.
+ */
+static void parent(const char* dospath, char* out, int size) {
+  int i, last = -1;
+  for (i = 2; dospath[i]; i++) {
+    int c = static_cast<unsigned char>(dospath[i]);
+    if (iskanji(c) && dospath[i + 1])
+      i++;
+    else if (c == '\\')
+      last = i;
+  }
+  if (last < 0)
+    snprintf(out, static_cast<size_t>(size), "%.2s.", dospath);
+  else
+    snprintf(out, static_cast<size_t>(size), "%.*s", last == 2 ? 3 : last, dospath);
+}
+
+/*
  * shown: `row` for the message line, at most `n` characters, with every
  * control character as '?', so that a carriage return or an escape
  * sequence in a script row cannot move the cursor off the message line.
@@ -428,7 +452,13 @@ int main(int, char**) {
      * and the dialogue starts again.
      */
     Message("Preparing Installation, Please Wait...");
-    made = dos::mkdir(cpath) == 0;
+    made = 0;
+    if (!found) {
+      /* Made only in a directory the removal could be held in: never
+       * through a link that leads off the drive, where it would stay. */
+      parent(cpath, dir, sizeof dir);
+      made = dos::confine_del(dir) == 0 && dos::mkdir(cpath) == 0;
+    }
     if (!made && !found) {
       snprintf(strbuf, sizeof strbuf, "Cannot make %.40s, press a key.", cpath);
       Message(strbuf);
@@ -436,7 +466,7 @@ int main(int, char**) {
       continue;
     }
     if (dos::confine_del(cpath) != 0) {
-      if (made) dos::rmdir(cpath);  // made through a link that leads off the drive
+      if (made) dos::rmdir(cpath);
       snprintf(strbuf, sizeof strbuf, "Cannot enter %.40s, press a key.", cpath);
       Message(strbuf);
       GetKey();
