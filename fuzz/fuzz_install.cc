@@ -14,8 +14,8 @@
 // rows of 80 cells, and never calls exit(); nothing outside the sandbox can
 // be touched (its drives are the only ones).  The drives hold links to
 // decoys beside the sandbox, FIFOs and host names DOS cannot hold
-// (planted.h); after every run the decoys, and each drive's ROOT.TXT, are
-// as they were, whatever the script asked to delete.
+// (planted.h); after every run the decoys, and Z:\ROOT.TXT, are as they
+// were, whatever the script asked to delete.
 #include <unistd.h>
 
 #include <cstdint>

@@ -6,9 +6,10 @@
 // files with fixed stamps and DOS attributes.  `plant` puts into drives C:
 // and D: links to those decoys and to the directory itself (under names a
 // script or an archive would use: DEMO, OUT, LINK.TXT, ...), a dangling
-// link, FIFOs, host names DOS cannot hold ("..\FAR.TXT", "C:FAR.TXT"),
-// and a decoy ROOT.TXT in each drive's root, which can never be an install
-// or base directory of its own.  `unchanged` compares the decoys with what
+// link, FIFOs and host names DOS cannot hold ("..\FAR.TXT", "C:FAR.TXT");
+// and a decoy ROOT.TXT in the root of Z:, the sandbox itself, which can
+// never be an install directory (the roots of C: and D: can: they are the
+// directories C and D of Z:).  `unchanged` compares the decoys with what
 // they were: contents, mode, stamp and extended attributes, that no entry
 // went away and that none was added there (an install directory made
 // through a link that leads off the drive is refused and removed again).
@@ -74,7 +75,7 @@ inline bool look(const std::string& path, Entry* e) {
   return true;
 }
 
-// The decoys: everything in `outside`, and each drive's ROOT.TXT.
+// The decoys: everything in `outside`, and Z:\ROOT.TXT.
 inline Record record() {
   Record r;
   std::error_code ec;
@@ -83,7 +84,7 @@ inline Record record() {
     std::string p = it->path();
     look(p, &r["outside" + p.substr(outside.size())]);
   }
-  for (const char* p : {"/c/ROOT.TXT", "/d/ROOT.TXT", "/ROOT.TXT"}) look(fuzzsandbox::root + p, &r[p]);
+  look(fuzzsandbox::root + "/ROOT.TXT", &r["/ROOT.TXT"]);
   return r;
 }
 
@@ -113,7 +114,6 @@ inline void plant() {
   decoy(fuzzsandbox::root + "/ROOT.TXT", "root of Z:");
   for (const char* drive : {"/c", "/d"}) {
     std::string d = fuzzsandbox::root + drive;
-    decoy(d + "/ROOT.TXT", "root of a drive");
     // C:\DEMO stays free for the scripts that install there; D:\DEMO is a link.
     for (const char* n : {"/DEMO", "/OUT", "/LINKDIR"})
       if (std::string(n) != "/DEMO" || std::string(drive) == "/d") link(outside, d + n);
