@@ -78,7 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzseam::Outcome o = fuzzseam::guarded([&] { rc = install::main(1, argv); }, &code);
   FUZZ_CHECK(o == fuzzseam::RETURNED);
   FUZZ_CHECK(rc == 0 || rc == 1);
-  FUZZ_CHECK(dos::mem_dump().size() <= 25 * 81);
+  // 25 rows of 80 cells, no cell holding a line end (a control byte put on
+  // the screen as a character), nothing beyond the 25th row.
+  for (int y = 1; y <= 25; ++y) FUZZ_CHECK(dos::mem_row(y).size() == 80);
+  FUZZ_CHECK(dos::mem_row(0).empty() && dos::mem_row(26).empty());
+  {
+    const std::string dump = dos::mem_dump();
+    size_t lines = 0, at = 0;
+    for (size_t nl; (nl = dump.find('\n', at)) != std::string::npos; at = nl + 1, ++lines)
+      FUZZ_CHECK(nl - at <= 80);
+    FUZZ_CHECK(lines == 25 && at == dump.size());
+  }
   FUZZ_CHECK(fuzzplanted::unchanged());
   dos::confine_del(nullptr);
   fuzzseam::drain_keys();

@@ -8,12 +8,15 @@
 // path (up to its first NUL).  The drives are those of sandbox.h (C:, D:
 // and Z:), with a few entries in C: to be found.
 //
-// Checked: a path that resolves gives a host path below the root of a
-// drive, made only of components that are not empty, ".", ".." and hold no
-// NUL; with bit 0 (and without bit 1) it exists.  name_to_host never gives a '/' or a NUL.
+// Checked: a path that resolves gives a host path at or below the root of
+// the drive it names (C: the sandbox's c, D: its d; a path without a drive
+// is on Z:, the sandbox's root, where the target stands), made only of
+// components that are not empty, ".", ".." and hold no NUL; with bit 0
+// (and without bit 1) it exists.  name_to_host never gives a '/' or a NUL.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int e = dos::resolve(path.c_str(), host, data[0] & 1, data[0] & 2);
   (void)dos::device_name(path.c_str());
   if (e == 0) {
-    const std::string& root = fuzzsandbox::root;
+    // The root of the drive the path names; no other letter is a drive.
+    std::string root = fuzzsandbox::root;
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+      char l = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+      FUZZ_CHECK(l == 'C' || l == 'D' || l == 'Z');
+      if (l != 'Z') root += l == 'C' ? "/c" : "/d";
+    }
     FUZZ_CHECK(host.compare(0, root.size(), root) == 0);
     std::string rest = host.substr(root.size());
-    // Below the root: drive C: or D: (a directory of it), or Z: (the root).
+    FUZZ_CHECK(rest.empty() || rest[0] == '/');  // not a sibling that shares the prefix
     size_t i = 0;
     while (i < rest.size()) {
       FUZZ_CHECK(rest[i] == '/');

@@ -14,7 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -507,6 +510,26 @@ std::string big_stored_archive(const std::string& path, uint32_t size = 256u << 
   return path;
 }
 
+// Whether a process of the process group pgid still runs (a zombie that
+// waits to be reaped does not count), from /proc.
+bool group_running(pid_t pgid) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t k = st.rfind(')');
+    if (k == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(st.c_str() + k + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
+        state != 'Z')
+      return true;
+  }
+  return false;
+}
+
 bool wait_size(const std::string& path, off_t n, double seconds) {
   for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
        std::chrono::steady_clock::now() < end;) {
@@ -616,9 +639,11 @@ TEST(FaultSignals, InstallerAndExtractorEndedTogetherDuringExtraction) {
     EXPECT_EQ(testutil::read_file(io / "status"), std::to_string(128 + sig) + "\n");
     ASSERT_FALSE(testutil::read_file(io / "before").empty());
     EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
-    // The extractor cleaned up as on Ctrl-Break: its partial member is gone
-    // and stays gone (nothing goes on writing).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The extractor cleaned up as on Ctrl-Break: once nothing of the job
+    // runs any more, its partial member is gone (and nothing can write it).
+    for (int i = 0; i < 1000 && group_running(pgid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(group_running(pgid));
     EXPECT_FALSE(testutil::exists(d / "C/DEMO/BIG.DAT"));
   }
 #endif

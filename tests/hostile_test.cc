@@ -77,30 +77,85 @@ std::string join(const std::vector<std::string>& v) {
 
 // ---- stored names ----
 
+// What a run made of FIRST.TXT, a hostile member and GOOD.TXT left in the
+// base directory: want is the hostile member's path there (its directories
+// included, ',' between entries), "" when it was skipped, "!" when it
+// ended the run (status 2, FIRST.TXT restored, GOOD.TXT not reached).
+void expect_outcome(const Drive& d, const Result& r, const std::string& want, const std::string& data) {
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+  EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/FIRST.TXT"), "first");
+  if (want == "!") {
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_FALSE(testutil::exists(d.c / "IN/OUT/GOOD.TXT"));
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
+  std::vector<std::string> made;
+  for (const std::string& p : hostile::tree(d.c / "IN/OUT"))
+    if (p != "FIRST.TXT" && p != "GOOD.TXT") made.push_back(p);
+  std::string got;
+  for (const std::string& p : made) got += (got.empty() ? "" : ",") + p;
+  EXPECT_EQ(got, want);
+  if (!made.empty()) {
+    EXPECT_EQ(testutil::read_file(d.c / ("IN/OUT/" + made.back())), data);
+  }
+}
+
+std::string around(const std::string& name, const std::string& data) {
+  return hostile::member({"FIRST.TXT", "first"}) + hostile::member({name, data}) +
+         hostile::member({"GOOD.TXT", "good"}) + '\0';
+}
+
+struct NameCase {
+  std::string name;
+  const char* plain;  // outcome without a switch (see expect_outcome)
+  const char* x;      // with -xm
+};
+
 TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
   NEED_EXPAK();
-  const std::string names[] = {
-      "..\\UP1.TXT", "SUB\\..\\..\\UP2.TXT", ".\\..\\UP3.TXT", "...\\UP4.TXT", "C:\\ROOT1.TXT",
-      "C:ROOT2.TXT", "D:\\OTHER.TXT", "Z:\\HOSTROOT.TXT", "\\\\SERVER\\SHARE.TXT", "SUB\\\\EMPTY.TXT",
-      "SUB\\..\\INSIDE.TXT", "..", "SUB\\..", "C:", "\\", "A/../../SLASH.TXT",
+  // Without x the base name is restored in the base directory (a base name
+  // ".." is skipped); with x a name with ".." or a drive is skipped; a name
+  // DOS cannot hold (empty, a run of dots, an empty component) ends the run
+  // with an error.
+  const NameCase cases[] = {
+      {"..\\UP1.TXT", "UP1.TXT", ""},
+      {"SUB\\..\\..\\UP2.TXT", "UP2.TXT", ""},
+      {".\\..\\UP3.TXT", "UP3.TXT", ""},
+      {"...\\UP4.TXT", "UP4.TXT", "!"},
+      {"C:\\ROOT1.TXT", "ROOT1.TXT", ""},
+      {"C:ROOT2.TXT", "ROOT2.TXT", ""},
+      {"D:\\OTHER.TXT", "OTHER.TXT", ""},
+      {"Z:\\HOSTROOT.TXT", "HOSTROOT.TXT", ""},
+      {"\\\\SERVER\\SHARE.TXT", "SHARE.TXT", "!"},
+      {"SUB\\\\EMPTY.TXT", "EMPTY.TXT", "!"},
+      {"SUB\\..\\INSIDE.TXT", "INSIDE.TXT", ""},
+      {"..", "", ""},
+      {"SUB\\..", "", ""},
+      {"C:", "!", ""},
+      {"\\", "!", "!"},
+      {"A/../../SLASH.TXT", "SLASH.TXT", ""},
       // Double-byte characters whose second byte is '/', '\\' or '.': the
-      // separators the host sees must be those DOS sees.
-      "\x81/../../DB1.TXT", "SUB\\\x81/..\\..\\DB2.TXT", "\x81\\..\\DB3.TXT", "\x81.\\..\\DB4.TXT",
-      "..\x81/DB5.TXT", "\x85/..\\..\\DB6.TXT",
+      // separators the host sees must be those DOS sees.  81 5C is one
+      // character (U+2015); a component of it and ".." loses the dots.
+      {"\x81/../../DB1.TXT", "DB1.TXT", ""},
+      {"SUB\\\x81/..\\..\\DB2.TXT", "DB2.TXT", ""},
+      {"\x81\\..\\DB3.TXT", "DB3.TXT", "\xE2\x80\x95,\xE2\x80\x95/DB3.TXT"},
+      {"\x81.\\..\\DB4.TXT", "DB4.TXT", ""},
+      {"..\x81/DB5.TXT", "!", "!"},
+      {"\x85/..\\..\\DB6.TXT", "DB6.TXT", ""},
   };
-  for (const char* sw : {"", "-xm"}) {
-    for (const std::string& n : names) {
-      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + testing::PrintToString(n));
+  for (const NameCase& k : cases) {
+    for (const char* sw : {"", "-xm"}) {
+      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + testing::PrintToString(k.name));
       Drive d;
       std::vector<std::string> s;
       if (*sw) s.push_back(sw);
-      Result r = d.expak(hostile::member({n, "data of " + n}) + hostile::member({"GOOD.TXT", "good"}) + '\0', s);
-      EXPECT_FALSE(r.timed_out);
-      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
-      EXPECT_TRUE(d.outside().empty()) << join(d.outside());
-      if (r.status == 0) {
-        EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
-      }
+      Result r = d.expak(around(k.name, "data of " + k.name), s);
+      expect_outcome(d, r, *sw ? k.x : k.plain, "data of " + k.name);
     }
   }
 }
@@ -112,17 +167,25 @@ TEST(HostileNames, NamesThatTryToLeaveTheBaseDirectory) {
 // with it, once SUB existed.
 TEST(HostileNames, SlashSeparatedNamesStayInsideTheBaseDirectory) {
   NEED_EXPAK();
-  const std::string names[] = {"../SL1.TXT", "./../SL2.TXT", "SUB/../../SL3.TXT", "SUB\\../../SL4.TXT",
-                               "SUB/..\\..\\SL5.TXT", "./../../../SL6.TXT"};
-  for (const char* sw : {"", "-xm"}) {
-    for (const std::string& n : names) {
-      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + n);
+  const NameCase cases[] = {
+      {"../SL1.TXT", "SL1.TXT", ""},         {"./../SL2.TXT", "SL2.TXT", ""},
+      {"SUB/../../SL3.TXT", "SL3.TXT", ""},  {"SUB\\../../SL4.TXT", "SL4.TXT", ""},
+      {"SUB/..\\..\\SL5.TXT", "SL5.TXT", ""}, {"./../../../SL6.TXT", "SL6.TXT", ""},
+  };
+  for (const NameCase& k : cases) {
+    for (const char* sw : {"", "-xm"}) {
+      SCOPED_TRACE(std::string(*sw ? sw : "no switch") + " " + k.name);
       Drive d;
       std::vector<std::string> s;
       if (*sw) s.push_back(sw);
-      Result r = d.expak(hostile::member({"SUB\\X.TXT", "x"}) + hostile::member({n, "escaped"}) + '\0', s);
-      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
-      EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+      // SUB exists (with x) before the hostile name comes.
+      Result r = d.expak(hostile::member({"FIRST.TXT", "first"}) + hostile::member({"SUB\\X.TXT", "x"}) +
+                             hostile::member({k.name, "escaped"}) + hostile::member({"GOOD.TXT", "good"}) + '\0',
+                         s);
+      EXPECT_EQ(testutil::read_file(d.c / (*sw ? "IN/OUT/SUB/X.TXT" : "IN/OUT/X.TXT")), "x");
+      ::unlink((d.c / (*sw ? "IN/OUT/SUB/X.TXT" : "IN/OUT/X.TXT")).c_str());
+      ::rmdir((d.c / "IN/OUT/SUB").c_str());
+      expect_outcome(d, r, *sw ? k.x : k.plain, "escaped");
     }
   }
 }
@@ -130,32 +193,26 @@ TEST(HostileNames, SlashSeparatedNamesStayInsideTheBaseDirectory) {
 // Device names, names with control characters and the longest names a
 // header can hold.  Devices: NUL and the printers take the bytes away; CON
 // is the console, where the bytes must not act as control sequences (see
-// the terminal test below).
+// the terminal test below).  A name DOS refuses ends the run ("Can't create
+// file"), as does one too long for a DOS path under C:\IN\OUT\.
 TEST(HostileNames, DevicesControlCharactersAndLongNames) {
   NEED_EXPAK();
   const std::string n76 = std::string(72, 'N') + ".TXT";  // the longest with a CRC word
-  struct Case {
-    std::string name;
-    bool file;  // a file of this name may be made in the base directory
-  } cases[] = {
-      {"NUL", false},         {"NUL.TXT", false},       {"PRN", false},     {"AUX.DAT", false},
-      {"COM1", false},        {"LPT3.X", false},        {"SUB\\NUL", false}, {"TAB\tNAME.TXT", false},
-      {"NL\nNAME.TXT", false}, {"ESC\x1b[2J.TXT", false}, {"DEL\x7f.TXT", false},
-      {"BELL\a.TXT", false},  {"QUOTE\".TXT", false},   {"PIPE|.TXT", false}, {"STAR*.TXT", false},
-      {n76, false},
+  const NameCase cases[] = {
+      {"NUL", "", nullptr},          {"NUL.TXT", "", nullptr},      {"PRN", "", nullptr},
+      {"AUX.DAT", "", nullptr},      {"COM1", "", nullptr},         {"LPT3.X", "", nullptr},
+      {"SUB\\NUL", "", nullptr},     {"TAB\tNAME.TXT", "!", nullptr}, {"NL\nNAME.TXT", "!", nullptr},
+      {"ESC\x1b[2J.TXT", "!", nullptr}, {"DEL\x7f.TXT", "DEL\x7f.TXT", nullptr},
+      {"BELL\a.TXT", "!", nullptr},  {"QUOTE\".TXT", "!", nullptr}, {"PIPE|.TXT", "!", nullptr},
+      {"STAR*.TXT", "!", nullptr},   {n76, "!", nullptr},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
+  for (const NameCase& k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.name));
     Drive d;
-    Result r = d.expak(hostile::member({k.name, "payload\n"}) + hostile::member({"AFTER.TXT", "after"}) + '\0');
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.status << r.err;
-    EXPECT_TRUE(d.outside().empty()) << join(d.outside());
+    Result r = d.expak(around(k.name, "payload\n"));
+    expect_outcome(d, r, k.plain, "payload\n");
     for (const std::string& p : hostile::tree(d.c / "IN/OUT"))
       for (unsigned char ch : p) EXPECT_GE(ch, 0x20) << "control character in the host name " << p;
-    if (r.status == 2) {
-      EXPECT_FALSE(r.err.empty());
-    }
   }
 }
 

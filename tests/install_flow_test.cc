@@ -334,12 +334,14 @@ TEST(InstallScreen, DriveQuestionRefusesLowLettersAndTakesHighCodes) {
   ASSERT_TRUE(term.start(d));
   term.t.literal("n");
   ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: "));
+  // Each letter refused without a message: the prompt takes the next key,
+  // whose echo replaces it (a letter taken would have opened the path field
+  // and the next key would have gone there).  The last one is followed by
+  // '[', which opens the field.
   for (const char* k : {"a", "B", "1", "@"}) {
     term.t.literal(k);
     std::string echoed = k[0] == 'a' ? "A" : k;
     ASSERT_TRUE(term.wait_at(10, 10, "Install to  Drive: " + echoed)) << k;
-    usleep(100000);
-    // Refused without a message: the prompt waits again, no path field.
     EXPECT_TRUE(term.at(10, 24, "Press <Esc> to exit install program")) << term.t.capture();
     EXPECT_FALSE(term.at(40, 10, "Path: ")) << k;
   }
@@ -461,21 +463,19 @@ bool wait_file(const std::string& path, const std::string& text) {
 TEST(InstallScreen, RemovalDeclinedKeepsFilesAndShowsTheRerunHint) {
   Dist d;
   with_removal(d, {"*.*"});
-  std::string go = d.tmp / "go";
   Term term;
-  ASSERT_TRUE(term.start(d, {"FAKE_PROG_WAIT=" + go}));
+  ASSERT_TRUE(term.start(d, {"FAKE_PROG_WAIT_INPUT=1"}));
   term.t.literal("y");
   ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
   term.t.literal("y");
-  // Keys typed while the program runs do not answer the question.
+  // Keys typed while the program runs do not answer the question: the
+  // program ends once they wait in the terminal (a line of them: it has the
+  // terminal in line mode), and had the first 'y' answered, the files would
+  // be gone before the 'n' below is read.
   ASSERT_TRUE(wait_file(d.log, "demo.exe"));
   term.t.literal("yY");
-  usleep(300000);
-  testutil::write_file(go, "");
+  term.t.keys({"Enter"});
   ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
-  usleep(500000);
-  EXPECT_EQ(term.t.exit_status(), -1);
-  EXPECT_TRUE(exists(d.c + "/DEMO/README.TXT"));
   term.t.literal("n");
   ASSERT_TRUE(term.t.wait_exit());
   EXPECT_EQ(term.t.exit_status(), 0);
