@@ -20,14 +20,18 @@
 // number 0..25; file1 and file3 are none afterwards; nothing was made beside
 // the archive; drive D: holds its decoys and nothing else, each with the
 // contents, mode, time stamp and extended attribute it had; and without the
-// switch x nothing on drive C: outside C:\OUT\ (with x a name from the root
-// may go to C:\).
+// switch x nothing on drive C: outside C:\OUT\.  With x a name from the
+// root may go to C:\: then each entry made in C:\ is the first component of
+// such a name, found by looking at every header the extractor could have
+// read.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "dos/conio.h"
+#include "dos/path.h"
 #include "expak/expak.h"
 #include "fuzz/check.h"
 #include "fuzz/sandbox.h"
@@ -93,6 +98,57 @@ void plant() {
 }
 
 }  // namespace
+
+// s with a to z upper-cased, the byte after a double-byte lead byte left.
+std::string fold(const std::string& s) {
+  std::string r;
+  for (size_t k = 0; k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    r += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < s.size()) r += s[++k];
+  }
+  return r;
+}
+
+// The first components of the stored names from the root ('\\' or '/'
+// first) of every header the extractor can have read, case folded: each
+// place where a "-l??-" signature stands two bytes in, and each header
+// reached from one of those as the extractor walks on (the next header
+// HeadSiz + 2 + PacSiz bytes further, whatever its method bytes say).
+// Components "." and empty ones are passed over, trailing dots dropped;
+// the byte after a double-byte lead byte is never a separator.
+std::vector<std::string> root_names(const uint8_t* d, size_t n) {
+  std::vector<std::string> r;
+  std::vector<bool> seen(n, false);
+  for (size_t i = 2; i + 4 < n; ++i) {
+    if (d[i] != '-' || d[i + 1] != 'l' || d[i + 4] != '-') continue;
+    for (size_t h = i - 2; h + 22 <= n && !seen[h] && d[h] != 0;) {
+      seen[h] = true;
+      size_t len = d[h + 21];
+      std::string name(reinterpret_cast<const char*>(d + h + 22), std::min(len, n - (h + 22)));
+      name = name.substr(0, name.find('\0'));
+      if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+        std::string comp;
+        for (size_t k = 1; k <= name.size(); ++k) {
+          unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : '\\';
+          if (c == '\\' || c == '/') {
+            while (!comp.empty() && comp.back() == '.') comp.pop_back();
+            if (!comp.empty()) break;
+            continue;
+          }
+          comp += static_cast<char>(c);
+          if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < name.size()) comp += name[++k];
+        }
+        if (!comp.empty()) r.push_back(fold(comp));
+      }
+      uint64_t pac = d[h + 7] | d[h + 8] << 8 | d[h + 9] << 16 | static_cast<uint64_t>(d[h + 10]) << 24;
+      uint64_t next = h + d[h] + 2 + pac;
+      if (next >= n) break;
+      h = static_cast<size_t>(next);
+    }
+  }
+  return r;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzsandbox::setup("extract");
@@ -162,9 +218,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(n == "A.LZH" || n == "c" || n == "d");
   }
   FUZZ_CHECK(decoys() == g_decoys);
-  if (!x)
-    for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root + "/c", ec))
-      FUZZ_CHECK(e.path().filename() == "OUT");
+  std::vector<std::string> from_root;
+  if (x) from_root = root_names(data, size);
+  for (const auto& e : std::filesystem::directory_iterator(fuzzsandbox::root + "/c", ec)) {
+    const std::string n = e.path().filename();
+    if (n == "OUT") continue;
+    FUZZ_CHECK(x);
+    const std::string dosname = fold(dos::name_from_host(n));
+    FUZZ_CHECK(std::find(from_root.begin(), from_root.end(), dosname) != from_root.end());
+  }
+
 
   // Empty drive C: again; read-only files and directories too.  The planted
   // names go first, so that nothing below reaches a decoy through them.
