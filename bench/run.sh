@@ -19,6 +19,11 @@
 # BUILD names the build directory (default build-bench, the project's
 # default build type); WORK a scratch directory (default: a fresh one under
 # TMPDIR, removed afterwards).
+#
+# Every command's exit status and output are checked (the references' too):
+# a wrong one stops the run at once with status 1 and says which.  Every
+# target printed is compared; the rows that miss theirs are listed at the
+# end and the run ends with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build-bench}
@@ -44,6 +49,35 @@ else
 fi
 cd "$work"
 bytes=$((size_mb * 1048576))
+
+# ---- checks the rows share ----
+fail() { echo "bench: $*" >&2; exit 1; }
+# measure WHAT COMMAND...: runs COMMAND under peakrss; sets m_t (seconds)
+# and m_r (peak KiB); stops the run unless COMMAND ended with status 0.
+measure() {
+  local what=$1 line t r s
+  shift
+  line=$("$peakrss" "$@" 2>&1 >/dev/null | tail -n 1) || fail "$what: peakrss failed"
+  read -r t r s <<<"$line"
+  [ "${s:-}" = 0 ] || fail "$what: exit status ${s:-?} ($line)"
+  m_t=$t m_r=$r
+}
+# same FILE WANT WHAT: stops the run unless FILE holds the bytes of WANT.
+same() { cmp -s -- "$1" "$2" || fail "$3: the output differs from $2"; }
+# target ROW VALUE TARGET: a figure must not exceed its target ("-": none).
+missed=()
+target() {
+  [ "$3" = - ] && return 0
+  awk -v v="$2" -v t="$3" 'BEGIN { exit !(v + 0 <= t + 0) }' || missed+=("$1: $2 > target $3")
+}
+# The end of every run: the rows that missed their targets.
+report_targets() {
+  [ ${#missed[@]} -eq 0 ] && { echo; echo "every target met"; return 0; }
+  echo
+  echo "targets missed:"
+  printf '  %s\n' "${missed[@]}"
+  exit 1
+}
 
 # ---- inputs ----
 echo "making inputs of $size_mb MiB in $work"
@@ -94,18 +128,19 @@ for f in text binary random runs; do
     eb=999999 rb=999999 ers=0
     for ((k = 0; k < reps; k++)); do
       rm -f out/*
-      read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 "${f:0:3}$m.lzh" 'out\' 2>&1 >/dev/null | tail -1)
-      [ "$s" = 0 ] || { echo "expak failed ($s) on $f-$m.lzh" >&2; exit 1; }
-      cmp -s out/"$f" "$f" || { echo "expak restored $f-$m.lzh wrongly" >&2; exit 1; }
-      eb=$(awk -v a="$t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
-      ers=$r
+      measure "expak on ${f:0:3}$m.lzh" "$expak" 1 2 14 1 15 "${f:0:3}$m.lzh" 'out\'
+      same out/"$f" "$f" "expak on ${f:0:3}$m.lzh"
+      eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
+      ers=$m_r
       rm -f out/*
-      read -r t r s < <("$peakrss" "${ref[@]}" 2>&1 >/dev/null | tail -1)
-      rb=$(awk -v a="$t" -v b="$rb" 'BEGIN { print (a < b) ? a : b }')
+      measure "$refname for $f" "${ref[@]}"
+      same out/ref "$f" "$refname for $f"
+      rb=$(awk -v a="$m_t" -v b="$rb" 'BEGIN { print (a < b) ? a : b }')
     done
     ratio=$(awk -v a="$eb" -v b="$rb" 'BEGIN { printf "%.2f", a / b }')
     printf '%-8s %-6s %10s %9.4f %9.4f %7s %8s %10s  %s\n' "$f" "$m" "$(stat -c %s "${f:0:3}$m.lzh")" \
       "$eb" "$rb" "$ratio" "$target" "$ers" "$refname"
+    target "$f $m (expak / $refname)" "$ratio" "$target"
   done
 done
 
@@ -115,21 +150,24 @@ head -c 1024 text >small
 mkdir -p small.d && cp small small.d/small
 "$mkpak" -c small.lzh -m lh1 -C small.d small
 rm -f out/*
-read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 small.lzh 'out\' 2>&1 >/dev/null | tail -1)
-echo "peak memory, 1 KiB archive (-lh1-):    $r KiB"
+measure "expak on small.lzh" "$expak" 1 2 14 1 15 small.lzh 'out\'
+same out/small small "expak on small.lzh"
+echo "peak memory, 1 KiB archive (-lh1-):    $m_r KiB"
 if [ "$big_mb" -gt 0 ]; then
   mkdir -p big.d
   head -c $((big_mb * 1048576)) /dev/urandom >big.d/big
   "$mkpak" -c big.lzh -m lh0 -C big.d big
   rm -f out/* big.d/big.restored
-  read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 big.lzh 'out\' 2>&1 >/dev/null | tail -1)
-  echo "peak memory, $big_mb MiB archive (-lh0-): $r KiB ($t s)"
+  measure "expak on big.lzh" "$expak" 1 2 14 1 15 big.lzh 'out\'
+  same out/big big.d/big "expak on big.lzh"
+  echo "peak memory, $big_mb MiB archive (-lh0-): $m_r KiB ($m_t s)"
   rm -f out/* big.lzh big.d/big
   # And a big -lh1- member: the model and ring are the same whatever the size.
   head -c $((big_mb * 1048576 / 8)) /dev/zero >big.d/zeros
   "$mkpak" -c bigz.lzh -m lh1 -C big.d zeros
-  read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 bigz.lzh 'out\' 2>&1 >/dev/null | tail -1)
-  echo "peak memory, $((big_mb / 8)) MiB member (-lh1-, zeros): $r KiB ($t s)"
+  measure "expak on bigz.lzh" "$expak" 1 2 14 1 15 bigz.lzh 'out\'
+  same out/zeros big.d/zeros "expak on bigz.lzh"
+  echo "peak memory, $((big_mb / 8)) MiB member (-lh1-, zeros): $m_r KiB ($m_t s)"
   rm -f out/* bigz.lzh big.d/zeros
 fi
 
@@ -187,16 +225,20 @@ make_members() {
 }
 # members_time NAME PRE: best expak and tar -xf times of NAME.lzh / NAME.tar
 # into a directory holding a copy of PRE (or nothing), alternating.
+# Both must leave the members' files there, as many as the archive holds
+# (NAME.count, written by pack_members) beside those of PRE.
 members_time() {
-  local eb=999999 tb=999999 t r s
+  local eb=999999 tb=999999 want
+  want=$(( $(cat "$1.count") + $(if [ -n "$2" ]; then ls "$2" | wc -l; else echo 0; fi) ))
   for ((k = 0; k < reps; k++)); do
     rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
-    read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 "$1.lzh" 'mo\' 2>&1 >/dev/null | tail -1)
-    [ "$s" = 0 ] || { echo "expak failed ($s) on $1.lzh" >&2; exit 1; }
-    eb=$(awk -v a="$t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
+    measure "expak on $1.lzh" "$expak" 1 2 14 1 15 "$1.lzh" 'mo\'
+    [ "$(ls mo | wc -l)" = "$want" ] || fail "expak on $1.lzh: $(ls mo | wc -l) files, not $want"
+    eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
     rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
-    read -r t r s < <("$peakrss" tar -C mo -xf "$1.tar" 2>&1 >/dev/null | tail -1)
-    tb=$(awk -v a="$t" -v b="$tb" 'BEGIN { print (a < b) ? a : b }')
+    measure "tar -xf $1.tar" tar -C mo -xf "$1.tar"
+    [ "$(ls mo | wc -l)" = "$want" ] || fail "tar -xf $1.tar: $(ls mo | wc -l) files, not $want"
+    tb=$(awk -v a="$m_t" -v b="$tb" 'BEGIN { print (a < b) ? a : b }')
   done
   rm -rf mo
   echo "$eb $tb"
@@ -204,6 +246,7 @@ members_time() {
 pack_members() {  # pack_members NAME DIR
   "$mkpak" -c "$1.lzh" -m lh0 -C "$2" .
   tar -C "$2" -cf "$1.tar" .
+  ls "$2" | wc -l >"$1.count"
 }
 if [ "$members" -gt 0 ]; then
   echo
@@ -214,6 +257,8 @@ if [ "$members" -gt 0 ]; then
   read -r e t < <(members_time many "")
   printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$members members into an empty directory" "$e" "$t" \
     "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
+  target "$members members into an empty directory (expak / tar)" \
+    "$(awk -v a="$e" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" 2.5
   make_members m.full "$full" 12
   make_members m.few "$few" 13
   for f in m.few/*; do [ -e "m.full/${f#m.few/}" ] && rm "$f"; done
@@ -221,6 +266,8 @@ if [ "$members" -gt 0 ]; then
   read -r e t < <(members_time few m.full)
   printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$(ls m.few | wc -l) members into a directory of $full" "$e" "$t" \
     "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
+  target "$(ls m.few | wc -l) members into a directory of $full (expak / tar)" \
+    "$(awk -v a="$e" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" 2.5
   rm -rf m.many m.few many.* few.*
   make_members m.lo "$scale_lo" 14
   pack_members lo m.lo
@@ -235,6 +282,8 @@ if [ "$members" -gt 0 ]; then
     "$(awk -v a="$elo" -v b="$ehi" -v m="$scale_lo" -v n="$scale_hi" 'BEGIN { print (b / n) / (a / m) }')" \
     "$(awk -v a="$tlo" -v n="$scale_lo" 'BEGIN { print a / n * 1e6 }')" \
     "$(awk -v a="$thi" -v n="$scale_hi" 'BEGIN { print a / n * 1e6 }')"
+  target "time per member, $scale_hi against $scale_lo members" \
+    "$(awk -v a="$elo" -v b="$ehi" -v m="$scale_lo" -v n="$scale_hi" 'BEGIN { printf "%.2f", (b / n) / (a / m) }')" 1.5
   rm -rf m.full lo.* hi.*
 
   # Another program writing during the run: while expak restores the
@@ -257,8 +306,10 @@ if [ "$members" -gt 0 ]; then
         last if -e "$dir/$nm" || -e "$dir/" . lc($nm);
         open(my $f, ">", "$dir/" . lc($nm)) or die; close $f; usleep($iv);
       }' mo race.names "$iv" &
-    "$expak" 1 2 14 1 15 race.lzh 'mo\' >/dev/null 2>&1
-    wait
+    st=0
+    "$expak" 1 2 14 1 15 race.lzh 'mo\' >/dev/null 2>&1 || st=$?
+    wait || fail "the writer beside expak failed"
+    [ "$st" = 0 ] || fail "expak on race.lzh (a twin every $iv us): exit status $st"
     # Birth times of each twin pair: a missed one has both files.
     (cd mo && stat -c '%n %.9W' -- *) | awk -v iv="$iv" '
       { name = $1; t[name] = $2; up = toupper(name); if (name != up) lower[up] = name }
@@ -339,9 +390,15 @@ if command -v valgrind >/dev/null 2>&1; then
   echo "instructions per restored byte (callgrind, $cg_mb MiB of each input):"
   cgbytes=$((cg_mb * 1048576))
   printf '%-8s %8s %8s %8s %10s\n' input lh0 lz5 lh1 "gzip -dc"
-  ir() {  # total instructions of a command
-    valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >/dev/null 2>cg.log || true
-    awk '/^(summary|totals):/ { print $2; exit }' cg.out
+  ir() {  # ir OUT COMMAND...: total instructions of COMMAND, its output to OUT
+    local out=$1 n st=0
+    shift
+    rm -f cg.out
+    valgrind --tool=callgrind --callgrind-out-file=cg.out "$@" >"$out" 2>cg.log || st=$?
+    [ "$st" = 0 ] || fail "callgrind of $*: exit status $st ($(tail -n 3 cg.log | tr '\n' ' '))"
+    n=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
+    [ -n "$n" ] || fail "callgrind of $*: no total in cg.out"
+    echo "$n"
   }
   for f in text binary random runs; do
     head -c "$cgbytes" "$f" >cg.d.in
@@ -350,12 +407,16 @@ if command -v valgrind >/dev/null 2>&1; then
     for m in lh0 lz5 lh1; do
       "$mkpak" -c cg.lzh -m "$m" -C cg.d "$f"
       rm -f out/*
-      n=$(ir "$expak" 1 2 14 1 15 cg.lzh 'out\')
+      n=$(ir /dev/null "$expak" 1 2 14 1 15 cg.lzh 'out\')
+      same out/"$f" cg.d/"$f" "expak on cg.lzh ($f, $m) under callgrind"
       row="$row $(awk -v n="$n" -v b="$cgbytes" 'BEGIN { printf "%8.2f", n / b }')"
     done
     gzip -6 -c cg.d/"$f" >cg.gz
-    n=$(ir gzip -dc cg.gz)
+    n=$(ir cg.plain gzip -dc cg.gz)
+    same cg.plain cg.d/"$f" "gzip -dc cg.gz ($f) under callgrind"
     printf '%-8s%s %10.2f\n' "$f" "$row" "$(awk -v n="$n" -v b="$cgbytes" 'BEGIN { print n / b }')"
-    rm -rf cg.d cg.lzh cg.gz cg.out cg.log
+    rm -rf cg.d cg.lzh cg.gz cg.out cg.log cg.plain
   done
 fi
+
+report_targets
