@@ -133,6 +133,10 @@ void reset_extractor() {
   basedir = nullptr;
   patno = -1;
   std::memset(patcnt, 0, sizeof patcnt);
+  // The default pattern is registered in place, and registering cuts it to
+  // its directory part (""): a run once is all the program needs, but the
+  // next run here would match nothing with it.
+  std::strcpy(patnul, "*.*");
   errorlevel = 0;
   file1 = file3 = nullptr;
 }
