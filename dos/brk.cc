@@ -26,7 +26,7 @@ volatile sig_atomic_t g_pending = 0;
 int g_cbrk = 0;  // DOS starts with BREAK=OFF
 BreakHandler g_handler = nullptr;
 bool g_in_handler = false;
-bool (*g_hook)() = nullptr;  // the terminal: keys typed since the last service call
+bool (*g_hook)(bool) = nullptr;  // the terminal: keys typed since the last service call
 
 extern "C" void on_sigint(int) { g_pending = 1; }
 
@@ -116,16 +116,15 @@ void set_break_handler(BreakHandler h) {
   if (h) install_term();
 }
 
-void set_service_hook(bool (*hook)()) { g_hook = hook; }
+void set_service_hook(bool (*hook)(bool checking)) { g_hook = hook; }
 
 void check_break() {
-  if (g_hook && g_hook()) g_pending = 1;
+  if (g_hook && g_hook(g_cbrk != 0)) g_pending = 1;
   if (g_pending && (g_cbrk || g_term)) run_break();
 }
 
 void check_break_io() {
   install();
-  if (g_hook && g_hook()) g_pending = 1;
   if (g_pending) run_break();
 }
 

@@ -3,7 +3,7 @@
 // Ctrl-C typed on the terminal (a key: the terminal raises no signals
 // while a program holds it, terminal.h) and SIGINT from outside are
 // Ctrl-Break.  A Ctrl-C typed while no key is read is found at the next
-// service call.  The signal handler,
+// service call while checking is on, else by the next console input.  The signal handler,
 // installed when the program first sets a handler or the checking state or
 // uses the console (until then Ctrl-C ends it as any host program), only
 // records it (without SA_RESTART, so a blocked read of the keyboard returns
@@ -36,8 +36,10 @@ bool break_pending();      // a break is recorded and not yet acted on
 // terminal sent to the whole foreground group belonged to the child, as on
 // DOS, where only the running program sees it.
 void discard_break();
-// The terminal's look at the keys typed since the last service call; true
-// when a Ctrl-C was among them (it is a Ctrl-Break then).
-void set_service_hook(bool (*hook)());
+// The terminal's look, at each service call, at the keys typed since the
+// last one.  With checking on, a Ctrl-C among them is a Ctrl-Break and the
+// hook says so; with checking off it stays in the keyboard buffer as a key,
+// as DOS leaves it, for console input to find.
+void set_service_hook(bool (*hook)(bool checking));
 
 }  // namespace dos

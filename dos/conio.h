@@ -50,7 +50,7 @@
 // which DOS console input (con_getch, con_getche, con_kbhit) takes as
 // Ctrl-Break and the BIOS (bios_readkey) hands over as the key 2E03h, as
 // on DOS; typed while no key is read, it is a Ctrl-Break at the next
-// service call.  From a pipe or a file, a line end (LF or CR LF) is the
+// service call while checking is on, else it waits in the keyboard buffer.  From a pipe or a file, a line end (LF or CR LF) is the
 // Enter key (13).  Input that runs out acts as Ctrl-Break; should the break
 // handler return and the program read again, it ends as Ctrl-Break without
 // a handler ends it.

@@ -151,10 +151,11 @@ void flush_for_input();
 // buffer).
 void stash_input(const std::string& bytes);
 // Decodes what stash_input kept into the BIOS buffer.  TYPED_BREAK: a
-// Ctrl-C was among it (taken out: the caller acts on it as Ctrl-Break);
-// TYPED_ESC: an Esc was (it stays in the buffer).
+// Ctrl-C was among it and `ctrl_c_breaks` (it is taken out: the caller acts
+// on it as Ctrl-Break; otherwise it is the key 2E03h); TYPED_ESC: an Esc
+// was (it stays in the buffer).
 constexpr int TYPED_BREAK = 1, TYPED_ESC = 2;
-int decode_typeahead();
+int decode_typeahead(bool ctrl_c_breaks);
 // Puts a key into the BIOS buffer (dropped when the buffer is full).
 void push_typeahead(int code);
 

@@ -523,11 +523,11 @@ void push_typeahead(int code) {
   s.key_count++;
 }
 
-int decode_typeahead() {
+int decode_typeahead(bool ctrl_c_breaks) {
   int got = 0;
   Key k;
   while (decode(&k, true, false)) {
-    if (k.ch == 3) {
+    if (k.ch == 3 && ctrl_c_breaks) {
       got |= TYPED_BREAK;
       continue;
     }

@@ -518,7 +518,7 @@ void wait_for_size() {
     struct pollfd p = {0, POLLIN, 0};
     int r = poll(&p, 1, SIZE_WAIT_MS);
     if (r > 0 && terminal::read_typeahead(true)) {
-      int got = decode_typeahead();
+      int got = decode_typeahead(true);
       if (got & TYPED_BREAK) raise_break();
       if (got & TYPED_ESC) {
         g_small_w = g_cols;
@@ -745,14 +745,15 @@ using namespace display;
 namespace {
 
 // Each service call of a program that holds the terminal: keys typed
-// since are taken into the BIOS buffer (a Ctrl-C among them is a break),
-// and output that waited is painted when its time has come.
-bool at_service() {
+// since are taken into the BIOS buffer (a Ctrl-C among them is a break
+// when checking is on), and output that waited is painted when its time
+// has come.
+bool at_service(bool checking) {
   static bool inside = false;  // a signal during the look may bring a service call back here
   if (inside) return false;
   inside = true;
   if (g_soon || g_winch) flush_soon();
-  bool brk = g_held && read_typeahead(false) && (decode_typeahead() & TYPED_BREAK);
+  bool brk = g_held && read_typeahead(false) && (decode_typeahead(checking) & TYPED_BREAK);
   inside = false;
   return brk;
 }

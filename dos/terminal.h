@@ -7,8 +7,9 @@
 // no line editing, no signals from keys, no flow control.  Keys typed while
 // no key is read are read at the next service call, as the BIOS takes
 // them, into the BIOS keyboard buffer of the shared display (15 keys; more
-// are dropped); a Ctrl-C among them is Ctrl-Break, acted on as DOS acts on
-// it (brk.h).  The terminal's mode as found is given back on every way out:
+// are dropped); a Ctrl-C among them is Ctrl-Break when Ctrl-Break checking
+// is on, and otherwise stays in the buffer as a key (2E03h) that console
+// input takes as Ctrl-Break and emptying the buffer drops, as on DOS.  The terminal's mode as found is given back on every way out:
 // normal end, exit, Ctrl-Break, SIGTERM, SIGHUP, SIGINT from outside.
 //
 // The screen occupies 25 rows of the user's terminal (the normal screen,

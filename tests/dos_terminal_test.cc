@@ -301,8 +301,9 @@ TEST(Terminal, TypedAheadKeysAreDropped) {
 // Keys typed while the program is busy (making service calls, reading no
 // key) are not echoed; they wait in the 15-key BIOS buffer, the oldest
 // kept, and a Ctrl-C among them is a Ctrl-Break at the next service call
-// (checking is on): the program ends as without a handler, the terminal's
-// settings back.
+// when checking is on (the program ends as without a handler, the
+// terminal's settings back); with checking off it waits in the buffer as
+// the BIOS key 2E03h, as on DOS.
 TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
   testutil::TempDir dir;
   struct Case {
@@ -338,6 +339,21 @@ TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
     EXPECT_EQ(testutil::read_file(f), want + "113 ") << "the first 15 keys, Enter and the rest dropped";
     EXPECT_TRUE(cooked(t.tty()));
   }
+}
+
+TEST(Terminal, CtrlCTypedWhileBusyWithCheckingOffIsAKey) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string f = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Busy", "unchecked:1500", "bioskeys:" + f}, ENV));
+  ASSERT_TRUE(t.wait_for("Busy"));
+  t.keys({"a", "C-c", "b"});
+  ASSERT_TRUE(t.wait_for("Busydone")) << t.capture();
+  t.keys({"q"});
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(t.exit_status(), 0);
+  EXPECT_EQ(testutil::read_file(f), "1E61 2E03 3062 1071 ");
+  EXPECT_TRUE(cooked(t.tty()));
 }
 
 // Stopped from outside and continued after the shell set its own mode and

@@ -19,6 +19,7 @@
 //   services:MS      Ctrl-Break checking on, then DOS service calls for MS
 //                    milliseconds (a program busy with files), then "done"
 //                    at the cursor
+//   unchecked:MS     the same with checking off
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,8 +116,8 @@ int main(int argc, char** argv) {
       append(arg, "drained ");
     } else if (cmd == "getch") {
       dos::con_getch();
-    } else if (cmd == "services") {
-      dos::set_cbrk(1);
+    } else if (cmd == "services" || cmd == "unchecked") {
+      dos::set_cbrk(cmd == "services");
       for (int ms = atoi(arg.c_str()); ms > 0; ms--) {
         dos::check_break();
         usleep(1000);
