@@ -254,23 +254,27 @@ void rootbuild() {
 // Entries filled again since the decoder last looked (see Decode).
 unsigned rootwork;
 
-// Fills the entries below x, and below y when yin, again.
-[[gnu::noinline]] void rootredo(unsigned x, bool yin, unsigned y) {
-  rootfill(x, rcode[x] & 15, rcode[x] >> 4);
-  rootwork += ROOT_SIZE >> (rcode[x] & 15);
-  if (yin) {
-    rootfill(y, rcode[y] & 15, rcode[y] >> 4);
-    rootwork += ROOT_SIZE >> (rcode[y] & 15);
-  }
+// rootfill of position x again, out of line.
+[[gnu::noinline]] void rootredo(unsigned x, unsigned d, unsigned pre) { rootfill(x, d, pre); }
+
+// Fills the entries below position x, which lies within the table's
+// levels, again.  At the last level that is one entry, whose walk (x at
+// its step) stays: only its son value changes.
+[[gnu::always_inline]] inline void rootagain(unsigned x) {
+  unsigned k = rcode[x], d = k & 15;
+  rootwork += ROOT_SIZE >> d;
+  if (d == ROOT_BITS) rtab[k >> 4] = son[x] | ROOT_BITS << 16;
+  else rootredo(x, d, k >> 4);
 }
 
 // exchange of huf.h, keeping the root table in step.  The two positions'
-// subtrees are disjoint, so the two fills do not meet.
+// subtrees are disjoint (neither is above the other), so the two fills do
+// not meet.
 [[gnu::always_inline]] inline void xchange(unsigned p, unsigned l, unsigned k) {
   exchange(p, l, k);
   bool pin = inroot(p), lin = inroot(l);
-  if (pin) rootredo(p, lin, l);
-  else if (lin) rootredo(l, false, 0);
+  if (pin) rootagain(p);
+  if (lin) rootagain(l);
 }
 
 // The exchange partner of position p (below ROOT) whose weight has grown
