@@ -31,13 +31,18 @@ declare -A max_len=([lh1]=65536 [lz5]=65536)
 # -print_coverage (a regular expression).
 declare -A must_cover=([lh1]='expak::reconst\(')
 
-# libFuzzer symbolizes the coverage report with llvm-symbolizer; take the
-# one that came with clang when none is on the PATH.
-if ! command -v llvm-symbolizer >/dev/null 2>&1; then
-  for s in /usr/lib/llvm-*/bin/llvm-symbolizer; do
-    [ -x "$s" ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$s} PATH=$PATH:$(dirname "$s")
-  done
-fi
+# libFuzzer names the functions of its coverage report through
+# llvm-symbolizer (Debian: llvm-14): the first one that runs, on the PATH or
+# the versioned one clang came with.  Without one the report has no names
+# to check.
+symbolizer=
+for s in "${ASAN_SYMBOLIZER_PATH:-}" "$(command -v llvm-symbolizer 2>/dev/null)" /usr/lib/llvm-*/bin/llvm-symbolizer; do
+  if [ -n "$s" ] && "$s" --version >/dev/null 2>&1; then
+    symbolizer=$s
+    break
+  fi
+done
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer
 
 jobs=${KIT_FUZZ_JOBS:-$(( $(nproc 2>/dev/null || echo 2) / 2 ))}
 [ "$jobs" -ge 1 ] || jobs=1
@@ -55,6 +60,10 @@ one() {
     # scratch corpus only.
     "$bin/fuzz_$t" -runs=0 "${limits[@]}" "${cover[@]}" "$here/corpus/$t" </dev/null >"$log" 2>&1 || return 1
     if [ -n "${must_cover[$t]:-}" ]; then
+      if [ -z "$symbolizer" ]; then
+        echo "no llvm-symbolizer (Debian: llvm-14): the coverage of $t cannot be checked" >>"$log"
+        return 1
+      fi
       grep -E "^COVERED_FUNC: .*${must_cover[$t]}" "$log" >"$work/$t.covered" || {
         echo "the saved inputs of $t do not reach ${must_cover[$t]}" >>"$log"
         grep -E "FUNC: .*${must_cover[$t]}" "$log" >"$work/$t.uncovered"

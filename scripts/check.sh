@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make ninja-build pkg-config libgtest-dev libpng-dev tmux attr
-          clang libclang-rt-14-dev gzip man-db groff-base dosbox strace)
+          clang libclang-rt-14-dev llvm-14 gzip man-db groff-base dosbox strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
