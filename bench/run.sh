@@ -344,41 +344,60 @@ if [ "$lh1_small" -gt 0 ]; then
       open(my $o, ">", sprintf("s.d/S%07d.TXT", $i)) or die; print $o $b; close $o;
     }' "$lh1_small" "$bytes"
   "$mkpak" -c small1.lzh -m lh1 -C s.d .
-  lh1_time() {  # lh1_time ARCHIVE: best expak and lh1ref times into an empty directory
-    local eb=999999 lb=999999 t r s
+  # lh1_time ARCHIVE PLAIN: best expak and lh1ref times into an empty
+  # directory, alternating; both must restore exactly the files of PLAIN
+  # (a directory, or one file restored under its name).
+  lh1_time() {
+    local eb=999999 lb=999999
     for ((k = 0; k < reps; k++)); do
       rm -rf lo && mkdir lo
-      read -r t r s < <("$peakrss" "$expak" 1 2 14 1 15 "$1" 'lo\' 2>&1 >/dev/null | tail -1)
-      [ "$s" = 0 ] || { echo "expak failed ($s) on $1" >&2; exit 1; }
-      eb=$(awk -v a="$t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
+      measure "expak on $1" "$expak" 1 2 14 1 15 "$1" 'lo\'
+      lh1_same "expak on $1" "$2"
+      eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
       rm -rf lo && mkdir lo
-      read -r t r s < <("$peakrss" "$lh1ref" "$1" lo 2>&1 >/dev/null | tail -1)
-      [ "$s" = 0 ] || { echo "lh1ref failed ($s) on $1" >&2; exit 1; }
-      lb=$(awk -v a="$t" -v b="$lb" 'BEGIN { print (a < b) ? a : b }')
+      measure "lh1ref on $1" "$lh1ref" "$1" lo
+      lh1_same "lh1ref on $1" "$2"
+      lb=$(awk -v a="$m_t" -v b="$lb" 'BEGIN { print (a < b) ? a : b }')
     done
     rm -rf lo
     echo "$eb $lb"
   }
-  for row in "small1.lzh|$lh1_small small -lh1- members, 1.5-2.5 KiB|1.0" \
-             "ranlh1.lzh|$size_mb MiB random, -lh1-|0.65" "texlh1.lzh|$size_mb MiB text, -lh1-|-"; do
-    IFS='|' read -r a label target <<<"$row"
-    read -r e l < <(lh1_time "$a")
-    printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$label" "$e" "$l" "$(awk -v a="$e" -v b="$l" 'BEGIN { print a / b }')" "$target"
+  lh1_same() {  # lh1_same WHAT PLAIN: lo holds exactly the files of PLAIN
+    if [ -d "$2" ]; then
+      diff -r -q lo "$2" >/dev/null || fail "$1: the files differ from $2"
+    else
+      [ "$(ls lo)" = "$2" ] || fail "$1: restored $(ls lo | tr '\n' ' ')not $2"
+      same lo/"$2" "$2" "$1"
+    fi
+  }
+  for row in "small1.lzh|s.d|$lh1_small small -lh1- members, 1.5-2.5 KiB|1.0" \
+             "ranlh1.lzh|random|$size_mb MiB random, -lh1-|0.65" "texlh1.lzh|text|$size_mb MiB text, -lh1-|-"; do
+    IFS='|' read -r a plain label tgt <<<"$row"
+    read -r e l < <(lh1_time "$a" "$plain")
+    ratio=$(awk -v a="$e" -v b="$l" 'BEGIN { printf "%.2f", a / b }')
+    printf '%-40s %9.4f %9.4f %7s %8s\n' "$label" "$e" "$l" "$ratio" "$tgt"
+    target "$label (expak / lh1ref)" "$ratio" "$tgt"
   done
   if command -v valgrind >/dev/null 2>&1; then
     decode_ir() {  # decode_ir ARCHIVE BYTES: Decode's instructions per restored byte
-      rm -rf lo && mkdir lo
+      local st=0 n
+      rm -rf lo cg.out && mkdir lo
       valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='expak::Decode()' \
-        "$expak" 1 2 14 1 15 "$1" 'lo\' >/dev/null 2>cg.log || true
-      awk -v b="$2" '/^(summary|totals):/ { printf "%.1f", $2 / b; exit }' cg.out
+        "$expak" 1 2 14 1 15 "$1" 'lo\' >/dev/null 2>cg.log || st=$?
+      [ "$st" = 0 ] || fail "callgrind of expak on $1: exit status $st"
+      n=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
+      [ -n "$n" ] && [ "$n" -gt 0 ] || fail "callgrind of expak on $1: no instructions in Decode"
+      awk -v n="$n" -v b="$2" 'BEGIN { printf "%.1f", n / b }'
       rm -rf lo cg.out cg.log
     }
     mkdir -p cgt.d && head -c $((cg_mb * 1048576)) text >cgt.d/text
     "$mkpak" -c cgt.lzh -m lh1 -C cgt.d text
     si=$(decode_ir small1.lzh "$(cat s.d/* | wc -c)")
     ti=$(decode_ir cgt.lzh $((cg_mb * 1048576)))
-    printf 'Decode, instructions per byte: %s on the small members, %s on %d MiB of text (ratio %.2f, target 1.2)\n' \
-      "$si" "$ti" "$cg_mb" "$(awk -v a="$si" -v b="$ti" 'BEGIN { print a / b }')"
+    ratio=$(awk -v a="$si" -v b="$ti" 'BEGIN { printf "%.2f", a / b }')
+    printf 'Decode, instructions per byte: %s on the small members, %s on %d MiB of text (ratio %s, target 1.2)\n' \
+      "$si" "$ti" "$cg_mb" "$ratio"
+    target "Decode's instructions per byte, small members against $cg_mb MiB of text" "$ratio" 1.2
     rm -rf cgt.d cgt.lzh
   fi
   rm -rf s.d small1.lzh
