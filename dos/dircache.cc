@@ -119,8 +119,12 @@ void drop(std::unordered_map<std::string, Dir>::iterator it) {
 
 void add_entry(Dir& d, const std::string& host, unsigned char type) {
   auto& v = d.by_key[key_of_host(host.data(), host.size())];
-  for (const Entry& e : v)
-    if (e.host == host) return;
+  for (Entry& e : v) {
+    if (e.host == host) {
+      e.type = type;  // made anew in place of what was there (a link)
+      return;
+    }
+  }
   v.push_back(Entry{host, type});
   d.count++;
   g_entries++;
@@ -152,11 +156,13 @@ Dir* read_dir(const std::string& path, const struct stat& st) {
 }
 
 // The table of `path`, read again when the directory changed; nullptr when
-// it is no readable directory.
-Dir* table(const std::string& path) {
+// it is no readable directory (*isdir: whether it is a directory at all).
+Dir* table(const std::string& path, bool* isdir = nullptr) {
   struct stat st;
   auto it = g_dirs.find(path);
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  bool dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (isdir) *isdir = dir;
+  if (!dir) {
     if (it != g_dirs.end()) drop(it);
     return nullptr;
   }
@@ -199,12 +205,10 @@ void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct tim
   stamp(it->second, st);
 }
 
-}  // namespace
-
-bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
-            unsigned char* type) {
+// The lookup in table d of directory hostdir (nullptr: it could not be read).
+bool find_in(Dir* d, const std::string& hostdir, const std::string& dosname, std::string* hostname,
+             unsigned char* type) {
   if (type) *type = DT_UNKNOWN;
-  Dir* d = table(hostdir);
   if (!d) {
     // Unreadable (or gone): only the name exactly as given can be found.
     std::string h = name_to_host(dosname);
@@ -230,6 +234,20 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   *hostname = best->host;
   if (type) *type = best->type;
   return true;
+}
+
+}  // namespace
+
+int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::string* hostname) {
+  bool isdir = false;
+  Dir* d = table(hostdir, &isdir);
+  if (!isdir) return -1;
+  return find_in(d, hostdir, dosname, hostname, nullptr) ? 1 : 0;
+}
+
+bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
+            unsigned char* type) {
+  return find_in(table(hostdir), hostdir, dosname, hostname, type);
 }
 
 namespace {

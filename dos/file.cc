@@ -285,10 +285,7 @@ int creat(const char* dospath, unsigned attr, int* handle) {
   e = create_at(dfd, r.comps.back().c_str(), dos_program_name(dospath) ? 0777 : 0666, &fd, &made);
   ::close(dfd);
   if (e) return e;
-  if (made) {  // a new entry, perhaps in place of a link
-    fs::cache_removed(r.host);
-    fs::cache_added(r.host, DT_REG);
-  }
+  if (made) fs::cache_added(r.host, DT_REG);  // a new entry, perhaps in place of a link
   if (attr & ~static_cast<unsigned>(FA_ARCH)) fs::set_attr_fd(fd, attr);
   *handle = fd;
   return E_OK;

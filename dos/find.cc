@@ -229,8 +229,21 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   int e = fs::resolve_full((dir + ".").c_str(), r, true, false);
   if (e == E_NOFILE) e = E_NOPATH;
   if (e) return e;
-  struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_NOPATH;
+  // One name: the entry of that name in any case, as open finds it (the
+  // dots that end a name dropped, as there), in the directory just found;
+  // the lookup's own stat tells whether that is a directory.
+  std::string comp = fs::drop_end_dots(last);
+  bool one = mask != FA_LABEL && !last.empty() && last != "." && last != ".." &&
+             last.find_first_of("*?") == std::string::npos && fs::valid_name(comp, false);
+  std::string one_host;
+  int found = 0;
+  if (one) {
+    found = fs::lookup_in_dir(r.host, comp, &one_host);
+    if (found < 0) return E_NOPATH;
+  } else {
+    struct stat st;
+    if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_NOPATH;
+  }
   if (mask == FA_LABEL) return E_NOFILE;
   if (last.empty() || (last != "." && last != ".." && !fs::valid_name(last, true))) return E_NOFILE;
   f->hostdir = r.host;
@@ -239,11 +252,7 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   f->mask = mask;
   std::vector<std::string> names;
   if (!srch.wild && last != "." && last != "..") {
-    // One name: the entry of that name in any case, as open finds it (the
-    // dots that end a name dropped, as there), in the directory just found.
-    std::string comp = fs::drop_end_dots(last);
-    std::string h;
-    if (fs::valid_name(comp, false) && fs::lookup(r.host, comp, &h)) names.push_back(h);
+    if (found > 0) names.push_back(one_host);
   } else if (DIR* d = ::opendir(r.host.c_str())) {
     while (struct dirent* ent = ::readdir(d)) {
       std::string n = ent->d_name;

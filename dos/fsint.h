@@ -58,6 +58,9 @@ std::string join(const std::string& root, const std::vector<std::string>& comps)
 // directory cache (dircache.cc), which one stat of the directory checks.
 bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
             unsigned char* type = nullptr);
+// As lookup, in a directory not yet known to be one: -1 when `hostdir` is
+// no directory, else 1 found or 0 not (one stat, as lookup alone).
+int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::string* hostname);
 
 // What the layer changes itself, so that the cache stays true without a
 // new read: the entry at host path `host` made (of d_type `type`) or
