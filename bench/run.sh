@@ -190,6 +190,8 @@ for m in lh1 best; do
   printf '%-22s %9.4f %9.4f %7.2f %8s %10s\n' "-m $m" "$mb" "$gb" \
     "$(awk -v a="$mb" -v b="$gb" 'BEGIN { print a / b }')" "$([ $m = lh1 ] && echo 3 || echo -)" \
     "$(stat -c %s pk.lzh)"
+  target "mkpak -m $m on text (mkpak / gzip -6)" "$(awk -v a="$mb" -v b="$gb" 'BEGIN { print a / b }')" \
+    "$([ $m = lh1 ] && echo 3 || echo -)"
 done
 rm -f pk.lzh out/ref
 if [ "$mkpak_mb" -gt 0 ]; then
@@ -199,6 +201,7 @@ if [ "$mkpak_mb" -gt 0 ]; then
   read -r t r s < <("$peakrss" "$mkpak" -c mk.lzh -m best -C mk.d text 2>&1 >/dev/null | tail -1)
   [ "$s" = 0 ] || { echo "mkpak failed ($s) on $mkpak_mb MiB" >&2; exit 1; }
   echo "mkpak peak memory, $mkpak_mb MiB of text (-m best): $r KiB (target 65536 KiB; $t s)"
+  target "mkpak peak memory on $mkpak_mb MiB (KiB)" "$r" 65536
   rm -rf mk.d mk.lzh
 fi
 
