@@ -77,6 +77,7 @@ bool g_tty_is_ctty = false;      // g_tty is /dev/tty (else a standard stream's 
 int g_none_fd = -1;              // a terminal without escape sequences, for the one notice
 int g_rows = ROWS, g_cols = COLS;
 int g_small_w = 0, g_small_h = 0;  // the small size the user let go on with (Esc)
+bool g_exiting = false;          // the last paint at exit waits for nothing
 
 volatile sig_atomic_t g_raw_fd = -1;  // raw mode is on here; g_found gives it back
 struct termios g_found;               // the mode found before raw mode
@@ -203,6 +204,7 @@ extern "C" void on_cont(int) {
 
 void at_exit() {
   if (!g_s || g_mem_term || getpid() != g_pid) return;
+  g_exiting = true;
   flush();
   snapshot_if_asked();
   // The program the user started leaves the shell's prompt on a line of its own.
@@ -496,7 +498,7 @@ void clear_dirty() {
 // ends the wait, Esc stops it (and stays a key), Ctrl-C is Ctrl-Break.
 // Other keys typed meanwhile stay in the BIOS buffer.
 void wait_for_size() {
-  if (g_cols >= COLS && g_rows >= ROWS) return;
+  if (g_exiting || (g_cols >= COLS && g_rows >= ROWS)) return;
   if (g_small_w == g_cols && g_small_h == g_rows) return;
   int told_w = 0, told_h = 0;
   for (;;) {
@@ -517,16 +519,21 @@ void wait_for_size() {
     }
     struct pollfd p = {0, POLLIN, 0};
     int r = poll(&p, 1, SIZE_WAIT_MS);
-    if (r > 0 && terminal::read_typeahead(true)) {
+    if (r > 0) {
+      if (!terminal::read_typeahead(true)) break;  // the input is gone: go on with what fits
       int got = decode_typeahead(true);
-      if (got & TYPED_BREAK) raise_break();
+      if (got & TYPED_BREAK) {
+        // The program's handler may end it, and its last paint must not wait.
+        g_small_w = g_cols;
+        g_small_h = g_rows;
+        raise_break();
+        break;
+      }
       if (got & TYPED_ESC) {
         g_small_w = g_cols;
         g_small_h = g_rows;
         break;
       }
-    } else if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      break;
     }
     g_winch = 0;
     refresh_size();

@@ -216,10 +216,12 @@ TEST(InstallTty, ACharacterAndAnAltKeyAreOneKeyEach) {
 }
 
 // A 60 x 20 terminal is told what the screen needs, and the dialogue shows
-// once it is made 80 x 25; Esc there leaves as at the first question.
+// once it is made 80 x 25; Esc there leaves as at the first question, and
+// Ctrl-C as Ctrl-Break does there (ended as by SIGINT, the parent untouched).
 TEST(InstallTty, SmallTerminalIsToldAndWaitedFor) {
-  for (bool resize : {true, false}) {
-    SCOPED_TRACE(resize ? "resized" : "Esc");
+  for (const char* how : {"resize", "Escape", "C-c"}) {
+    SCOPED_TRACE(how);
+    bool resize = std::string(how) == "resize";
     Session r(60, 20);
     r.d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
     ASSERT_TRUE(r.start());
@@ -242,9 +244,9 @@ TEST(InstallTty, SmallTerminalIsToldAndWaitedFor) {
       EXPECT_EQ(r.term.t.cursor(), std::make_pair(38, 8));
       r.term.t.keys({"Escape"});
     } else {
-      r.term.t.keys({"Escape"});
+      r.term.t.keys({how});
     }
-    r.expect_clean_end(1);
+    r.expect_clean_end(std::string(how) == "C-c" ? 128 + SIGINT : 1);
   }
 }
 
