@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,10 @@ TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
   testutil::write_file(dir / "prog1", std::string(2040, 'P'));
   testutil::write_file(dir / "prog2", std::string(2041, 'P'));
   testutil::write_file(dir / "prog3", "MZ...-lh1-...");
+  testutil::write_file(dir / "aux.h", "a device on DOS");
+  testutil::write_file(dir / "con", "a device on DOS");
+  std::filesystem::create_directory(dir / "Nul");
+  testutil::write_file(dir / "Nul/in.txt", "below a device name");
   ASSERT_EQ(mkpak({"-c", "a.lzh", "ok.txt", name76}, dir.path).status, 0);
   const std::string before = testutil::read_file(dir / "a.lzh");
 
@@ -213,6 +218,9 @@ TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
       {{"Dup.txt", "dup.TXT"}, "same DOS file"},
       {{"smile\xF0\x9F\x98\x80.txt"}, "no code page 932"},
       {{"../x"}, "'..'"},
+      {{"aux.h"}, "AUX is a DOS device name"},
+      {{"con"}, "CON is a DOS device name"},
+      {{"Nul"}, "NUL is a DOS device name"},
       {{"--sfx", "prog2", "ok.txt"}, "at most 2040 bytes"},
       {{"--sfx", "prog3", "ok.txt"}, "take for the first header"},
       {{"--time", "2023-02-29 00:00:00", "ok.txt"}, "bad time stamp"},
@@ -236,6 +244,51 @@ TEST(MkpakArchive, RefusesWhatExpakCouldNotRestoreAndKeepsTheOldArchive) {
     EXPECT_EQ(e.path().filename().string().find("a.lzh."), std::string::npos) << "left behind: " << e.path();
   auto sfx = mkpak({"-c", "b.lzh", "--sfx", "prog1", "ok.txt"}, dir.path);
   EXPECT_EQ(sfx.status, 0) << "a program of 2040 bytes still leaves the header findable: " << sfx.err;
+}
+
+TEST(MkpakArchive, ArchiveBehindALinkIsReplacedAndNoSpecialFileIsWrittenOver) {
+  TempDir dir;
+  testutil::write_file(dir / "ok.txt", "fine");
+  std::filesystem::create_directory(dir / "dist");
+  testutil::write_file(dir / "dist/A.LZH", "old archive");
+  ASSERT_EQ(::chmod((dir / "dist/A.LZH").c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("dist/A.LZH", (dir / "link.lzh").c_str()), 0);
+  auto r = mkpak({"-c", "link.lzh", "ok.txt"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link.lzh").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  ASSERT_EQ(::stat((dir / "dist/A.LZH").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the archive's permissions were not kept";
+  EXPECT_EQ(mkpak({"-t", "dist/A.LZH"}, dir.path).status, 0);
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", (dir / "tofifo").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere/X.LZH", (dir / "dangling").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"fifo", "not a regular file"},
+      {"tofifo", "not a regular file"},
+      {"dist", "not a regular file"},
+      {"dangling", "leads nowhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bad = mkpak({"-c", c.name, "ok.txt"}, dir.path);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+  ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat((dir / "dangling").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+    names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"ok.txt", "dist", "A.LZH", "link.lzh", "fifo", "tofifo", "dangling"}));
 }
 
 TEST(MkpakArchive, UsageErrorsAndHelp) {

@@ -202,6 +202,10 @@ std::string dos_name_problem(const std::string& cp) {
     if (c < 0x20 || c == 0x7F) return "it holds a control character";
     if (std::strchr("\"*+,/:;<=>?[]|\\", c)) return format("DOS names cannot hold '%c'", c);
   }
+  // DOS takes these for its devices in every directory and with any
+  // extension: expak would write the member to the device, not to a file.
+  if (const char* dev = dos::device_name(cp.c_str()))
+    return format("%s is a DOS device name, with any extension", dev);
   return "";
 }
 
@@ -372,12 +376,37 @@ void drop_temp_and_die(int sig) {
   ::raise(sig);
 }
 
-// Output file written beside the archive and renamed over it at the end.
+// The file that the archive name stands for.  A symbolic link is followed,
+// so that the file it leads to is replaced and the link stays; anything but
+// a regular file is refused, since renaming over /dev/stdout, /dev/null or
+// a FIFO would put a plain file in its place.
+std::string archive_target(const std::string& name, mode_t* mode) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) != 0) return name;  // a new archive
+  std::string target = name;
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(name.c_str(), &st) != 0)
+      throw Fatal(format("'%s' is a symbolic link that leads nowhere", name.c_str()));
+    if (S_ISREG(st.st_mode)) {
+      char* real = ::realpath(name.c_str(), nullptr);
+      if (!real) throw Fatal(format("cannot follow '%s': %s", name.c_str(), errstr().c_str()));
+      target = real;
+      std::free(real);
+    }
+  }
+  if (!S_ISREG(st.st_mode))
+    throw Fatal(format("'%s' is not a regular file; mkpak writes archives to files only", name.c_str()));
+  *mode = st.st_mode & 07777;
+  return target;
+}
+
+// Output file written beside the archive and renamed over it at the end;
+// an archive that existed keeps its permissions.
 class TempOut {
  public:
-  explicit TempOut(const std::string& final_path) : final_(final_path) {
-    path_ = final_path + ".XXXXXX";
-    if (path_.size() >= sizeof pending_temp) throw Fatal(format("'%s': name too long", final_path.c_str()));
+  explicit TempOut(const std::string& final_path) : final_(archive_target(final_path, &mode_)) {
+    path_ = final_ + ".XXXXXX";
+    if (path_.size() >= sizeof pending_temp) throw Fatal(format("'%s': name too long", final_.c_str()));
     fd_ = ::mkstemp(path_.data());
     if (fd_ < 0) throw Fatal(format("cannot create '%s': %s", final_path.c_str(), errstr().c_str()));
     std::memcpy(pending_temp, path_.c_str(), path_.size() + 1);
@@ -424,7 +453,7 @@ class TempOut {
   void commit() {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::close(fd_) != 0) {
+    if (::fchmod(fd_, mode_ != NEW_FILE ? mode_ : 0666 & ~mask) != 0 || ::close(fd_) != 0) {
       fd_ = -1;
       ::unlink(path_.c_str());
       throw Fatal(format("cannot write '%s': %s", final_.c_str(), errstr().c_str()));
@@ -440,6 +469,8 @@ class TempOut {
   }
 
  private:
+  static constexpr mode_t NEW_FILE = static_cast<mode_t>(-1);
+  mode_t mode_ = NEW_FILE;
   std::string final_, path_;
   int fd_ = -1;
   uint64_t size_ = 0;
