@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dos/brk.h"
 #include "dos/display.h"
@@ -237,6 +238,16 @@ int con_cprintf(const char* fmt, ...) {
 
 int std_write(int handle, const char* data, size_t n) {
   if ((handle == 1 || handle == 2) && display::is_tty(handle)) return con_write(data, n);
+  if ((handle == 1 || handle == 2) && display::plain_tty(handle)) {
+    // A terminal without escape sequences still interprets control bytes:
+    // those a name may carry (ESC above all) show as '?'.
+    std::string safe(data, n);
+    for (char& c : safe) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && u != '\n' && u != '\r' && u != '\t' && u != '\b' && u != '\a') || u == 0x7F) c = '?';
+    }
+    return write_fd(handle, safe.data(), n);
+  }
   return write_fd(handle, data, n);
 }
 

@@ -92,7 +92,9 @@ int bios_readkey();
 // character keeps its cell's attribute; a valid Shift JIS pair (code page
 // 932) shows as its character over two cells, and every other byte as its
 // code page 437 glyph, so control characters (ESC above all) never reach the
-// terminal as control sequences.  Otherwise the bytes are written unchanged.
+// terminal as control sequences.  On a terminal that takes no escape
+// sequences (TERM=dumb) the control bytes but LF, CR, TAB, BS and BEL, and
+// DEL, are written as '?'.  Otherwise the bytes are written unchanged.
 int std_write(int handle, const char* data, size_t n);
 int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // A name (or any text that came from outside) as it is to be written to

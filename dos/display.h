@@ -123,6 +123,9 @@ void reset_keyboard();
 int tty_fd();
 // True when `fd` is the same terminal as tty_fd().
 bool is_tty(int fd);
+// True when `fd` is a terminal that takes no escape sequences (TERM=dumb,
+// or it did not answer): output to it is kept free of control bytes.
+bool plain_tty(int fd);
 bool truecolor();
 
 // Colours: the RGB of palette entry `i` of the current mode (0-15 the VGA

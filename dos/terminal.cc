@@ -735,6 +735,11 @@ bool is_tty(int fd) {
   return fstat(fd, &a) == 0 && fstat(g_tty, &b) == 0 && a.st_rdev == b.st_rdev;
 }
 
+bool plain_tty(int fd) {
+  if (g_mem_term || !isatty(fd) || tty_fd() >= 0) return false;
+  return g_none_fd >= 0 || (g_s && g_s->term_none);
+}
+
 bool truecolor() {
   static const bool yes = [] {
     const char* c = ::getenv("COLORTERM");

@@ -442,6 +442,28 @@ TEST(Terminal, TrueColourTerminalsGetTheVgaColours) {
 
 // Redirected standard streams get the program's bytes and nothing else;
 // with no terminal at all everything still works.
+// TERM=dumb: one plain line says the screen needs a terminal, and what the
+// program writes to the terminal reaches it without its control bytes.
+TEST(Terminal, DumbTerminalGetsNoControlBytes) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string raw = dir / "raw";
+  ASSERT_TRUE(t.start({"/bin/sh", "-c", "sleep 0.5; exec " + testutil::shell_quote(TESTCON_BIN) +
+                                            " 'out:A\\e[31mB\\x01\\x7f\\tC\\n' clear 'puts:Console\\e[1m' " +
+                                            "'err:E\\e]0;title\\x07\\n'"},
+                      {"TERM=dumb", "LANG=C.UTF-8"}));
+  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
+                 "cat >> " + testutil::shell_quote(raw)});
+  ASSERT_TRUE(t.wait_exit());
+  ASSERT_TRUE(wait_file(raw, "title"));
+  std::string out = testutil::read_file(raw);
+  EXPECT_EQ(out.find('\033'), std::string::npos) << out;
+  EXPECT_NE(out.find("the screen needs a terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("A?[31mB??\tC"), std::string::npos) << out;
+  EXPECT_NE(out.find("E?]0;title\a"), std::string::npos) << "BEL stays";
+  EXPECT_EQ(out.find("Console"), std::string::npos) << "the console shows nowhere without a terminal";
+}
+
 TEST(Terminal, RedirectedOutputGetsNoEscapeSequences) {
   testutil::TempDir dir;
   Tmux t;
