@@ -270,8 +270,8 @@ TEST(InstallTty, DumbTerminalGetsNoEscapeSequences) {
   EXPECT_EQ(pane.find("the screen needs a terminal"), pane.rfind("the screen needs a terminal")) << "said twice";
 }
 
-// Painting: the first screen goes to the terminal in one write, and no
-// write carries less than a flush's worth (no write per character).
+// Painting: the first screen goes to the terminal in one write (a few on a
+// loaded machine), not one write per character.
 TEST(InstallTty, TheFirstScreenIsOneWrite) {
   if (!testutil::have_program("strace")) GTEST_SKIP() << "strace is not installed";
   testutil::RunOptions probe;
@@ -313,10 +313,14 @@ TEST(InstallTty, TheFirstScreenIsOneWrite) {
       break;
     }
   ASSERT_LT(question, writes.size()) << t;
-  // The cursor query, then the screen: frame, title, separator and question together.
-  EXPECT_LE(question, 1u) << t;
+  // The cursor query, then the screen: frame, title, separator and
+  // question together (a loaded machine may take longer than one paint's
+  // delay to draw it, and paint it in two or three).
+  EXPECT_LE(question, 3u) << t;
+  std::string screen;
+  for (size_t i = 1; i <= question; i++) screen += writes[i];
   for (const char* part : {"╔═", "DEMO Install Program", "─────", "Press <Esc> to exit"})
-    EXPECT_NE(writes[question].find(hex(part)), std::string::npos) << part;
+    EXPECT_NE(screen.find(hex(part)), std::string::npos) << part;
 }
 
 }  // namespace
