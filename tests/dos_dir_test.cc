@@ -128,6 +128,10 @@ TEST_F(Find, EndsAndErrors) {
   EXPECT_EQ(dos::findnext(&f), dos::E_NOMORE);
   EXPECT_EQ(dos::findfirst("NODIR\\*.*", 0, &f), dos::E_NOPATH);
   EXPECT_EQ(dos::findfirst("ONE.TXT\\*.*", 0, &f), dos::E_NOPATH);
+  EXPECT_EQ(dos::findfirst("NODIR\\ONE.TXT", 0, &f), dos::E_NOPATH);  // one name, no wildcard
+  EXPECT_EQ(dos::findfirst("ONE.TXT\\ONE.TXT", 0, &f), dos::E_NOPATH);
+  EXPECT_EQ(dos::findfirst("one.TXT.", 0, &f), dos::E_OK);  // the dot that ends a name is dropped
+  EXPECT_STREQ(f.name, "one.txt");
   EXPECT_EQ(dos::findfirst("Q:\\*.*", 0, &f), dos::E_BADDRIVE);
   EXPECT_EQ(dos::findfirst("A|B", 0, &f), dos::E_NOFILE);
 }
