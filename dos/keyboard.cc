@@ -230,8 +230,9 @@ bool bios_buffer() { return stdin_is_tty() && !display::memory(); }
 bool ring_pop(Key* k) {
   display::State& s = display::st();
   if (s.key_count <= 0) return false;
-  uint16_t code = s.keys[s.key_head];
-  s.key_head = (s.key_head + 1) % 16;
+  // The record is shared: its indices are taken into range on every use.
+  uint16_t code = s.keys[s.key_head & 15];
+  s.key_head = (s.key_head + 1) & 15;
   s.key_count--;
   *k = Key{code & 0xFF, code >> 8};
   return true;
@@ -442,7 +443,7 @@ Key take_waiting() {
 Key peek_waiting() {
   if (!g_keys.empty()) return g_keys.front();
   const display::State& s = display::st();
-  uint16_t code = s.keys[s.key_head];
+  uint16_t code = s.keys[s.key_head & 15];
   return Key{code & 0xFF, code >> 8};
 }
 
@@ -519,7 +520,8 @@ void stash_input(const std::string& bytes) { g_raw += bytes; }
 void push_typeahead(int code) {
   State& s = st();
   if (s.key_count >= KEYBUF_KEYS) return;  // full: the PC drops the key
-  s.keys[(s.key_head + s.key_count) % 16] = static_cast<uint16_t>(code);
+  if (s.key_count < 0) s.key_count = 0;
+  s.keys[(s.key_head + s.key_count) & 15] = static_cast<uint16_t>(code);
   s.key_count++;
 }
 
