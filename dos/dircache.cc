@@ -210,22 +210,26 @@ bool find_in(Dir* d, const std::string& hostdir, const std::string& dosname, std
              unsigned char* type) {
   if (type) *type = DT_UNKNOWN;
   if (!d) {
-    // Unreadable (or gone): only the name exactly as given can be found.
+    // Unreadable (or gone): only the name exactly as given can be found,
+    // under whichever code of each character it is written.
     std::string h = name_to_host(dosname);
     struct stat st;
     std::string dir = hostdir == "/" ? "" : hostdir;
-    if (::lstat((dir + "/" + h).c_str(), &st) == 0 && name_from_host(h) == dosname) {
+    if (::lstat((dir + "/" + h).c_str(), &st) == 0) {
       *hostname = h;
       return true;
     }
     return false;
   }
-  auto it = d->by_key.find(dos_upper(dosname));
+  // The keys are host names read back: the name is compared in that form.
+  std::string buf;
+  const std::string& want = canonical_name(dosname, buf);
+  auto it = d->by_key.find(dos_upper(want));
   if (it == d->by_key.end()) return false;
   // An exact match wins; otherwise the first in name order.
   const Entry* best = nullptr;
   for (const Entry& e : it->second) {
-    if (name_from_host(e.host) == dosname) {
+    if (name_from_host(e.host) == want) {
       best = &e;
       break;
     }

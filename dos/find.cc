@@ -247,7 +247,10 @@ int findfirst(const char* dospath, unsigned mask, FindData* f) {
   if (mask == FA_LABEL) return E_NOFILE;
   if (last.empty() || (last != "." && last != ".." && !fs::valid_name(last, true))) return E_NOFILE;
   f->hostdir = r.host;
-  Search srch = make_search(last);
+  // Entries' names are host names read back: the search name is compared in
+  // that form, so that every code of one character finds it.
+  std::string canon;
+  Search srch = make_search(fs::canonical_name(last, canon));
   f->pattern11 = srch.pat11;
   f->mask = mask;
   std::vector<std::string> names;

@@ -17,6 +17,15 @@ inline bool is_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 
 // 'a'-'z' to upper case, never touching the trail byte of a double-byte character.
 std::string dos_upper(const std::string& s);
 
+// The form of DOS name `dosname` that the host name made from it reads
+// back as.  Some code page 932 codes stand for the same character as
+// another code, to which the host name converts back: the NEC-selected IBM
+// extensions (lead bytes 0xED, 0xEE), NEC row 13's copies of row 2's
+// symbols, the IBM extensions' copies of row 13 and row 2.  Names compare
+// with host names' DOS forms in this form.  An ASCII name is its own form
+// and is returned as it is; otherwise the result is `buf`, filled.
+const std::string& canonical_name(const std::string& dosname, std::string& buf);
+
 // A path component DOS takes: no control characters, none of
 // '"' '*' '+' ',' '/' ':' ';' '<' '=' '>' '?' '[' ']' '|' '\\' (wildcards
 // allowed when `wild_ok`), no lead byte followed by '/', not empty, not

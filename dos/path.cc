@@ -323,6 +323,12 @@ std::string name_from_host(const std::string& hostname) {
 
 namespace fs {
 
+const std::string& canonical_name(const std::string& dosname, std::string& buf) {
+  if (all_ascii(dosname)) return dosname;
+  buf = name_from_host(name_to_host(dosname));
+  return buf;
+}
+
 std::string dos_upper(const std::string& s) {
   std::string r = s;
   for (size_t i = 0; i < r.size(); i++) {

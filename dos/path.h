@@ -30,8 +30,11 @@
 //
 // Names: DOS-side names are bytes in code page 932 (Shift JIS, where 0x5C is
 // always a backslash); host names are UTF-8.  Conversion happens here.  Bytes
-// that do not convert are kept as they are.  DOSNAMES=bytes turns the
-// conversion off (names pass through unchanged).
+// that do not convert are kept as they are.  Codes that stand for one
+// character (the NEC-selected IBM extensions, NEC row 13's copies of row 2's
+// symbols) name the same entry: a host name reads back as one of them, and a
+// name is compared in that form.  DOSNAMES=bytes turns the conversion off
+// (names pass through unchanged).
 #pragma once
 
 #include <string>

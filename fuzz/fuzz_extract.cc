@@ -139,7 +139,9 @@ std::vector<std::string> root_names(const uint8_t* d, size_t n) {
           comp += static_cast<char>(c);
           if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < name.size()) comp += name[++k];
         }
-        if (!comp.empty()) r.push_back(fold(comp));
+        // As the host name made from it reads back: every code of one
+        // character comes back as one of them.
+        if (!comp.empty()) r.push_back(fold(dos::name_from_host(dos::name_to_host(comp))));
       }
       uint64_t pac = d[h + 7] | d[h + 8] << 8 | d[h + 9] << 16 | static_cast<uint64_t>(d[h + 10]) << 24;
       uint64_t next = h + d[h] + 2 + pac;

@@ -7,6 +7,7 @@
 #include "dos/dir.h"
 #include "dos/doserr.h"
 #include "dos/env.h"
+#include "dos/exec.h"
 #include "dos/file.h"
 #include "dos/path.h"
 #include "tests/dos_fixture.h"
@@ -311,6 +312,83 @@ TEST_F(Path, ShiftJisNamesBecomeUtf8AndBack) {
   // Half-width katakana are single bytes.
   EXPECT_EQ(dos::name_to_host("\xB1\xB2"), "ｱｲ");
   EXPECT_EQ(dos::name_from_host("ｱｲ"), "\xB1\xB2");
+}
+
+// Several code page 932 codes stand for the same character as another code
+// (the NEC-selected IBM extensions, lead bytes 0xED and 0xEE; NEC row 13's
+// copies of row 2's symbols; IBM extensions copying row 13): converted to a
+// host name and back they come out as the other code.  Made from either
+// code, an entry is found again from both, and the host name is the
+// character itself.
+struct SameChar {
+  const char* what;
+  std::string dos;    // the code a program gives
+  std::string canon;  // the code the host name reads back as
+  std::string host;
+};
+const SameChar kSameChars[] = {
+    {"NEC-selected IBM extension", "\xEE\xE0", "\xFB\xFC", "髙"},
+    {"NEC-selected IBM extension, read back with trail byte 0x5C", "\xED\x40", "\xFA\x5C", "纊"},
+    {"NEC row 13 copy of row 2", "\x87\x90", "\x81\xE0", "≒"},
+    {"NEC row 13 copy of row 2", "\x87\x9B", "\x81\xBF", "∩"},
+    {"IBM extension copy of NEC row 13", "\xFA\x4A", "\x87\x54", "Ⅰ"},
+    {"IBM extension copy of row 2", "\xFA\x54", "\x81\xCA", "￢"},
+    {"plain kanji", "\x8A\xBF", "\x8A\xBF", "漢"},
+    {"trail byte 0x5C", "\x95\x5C", "\x95\x5C", "表"},
+};
+
+TEST_F(Path, OneCharacterUnderEveryCodeFindsTheSameEntry) {
+  int i = 0;
+  for (const SameChar& k : kSameChars) {
+    SCOPED_TRACE(k.what + (" " + k.host));
+    const std::string base = "C:\\T" + std::to_string(i) + "\\";
+    const std::string hbase = "T" + std::to_string(i++) + "/";
+    mkdir_host(hbase);
+    const std::string dir = base + k.dos + "dir";
+    ASSERT_EQ(dos::mkdir(dir.c_str()), dos::E_OK);
+    EXPECT_EQ(dos::mkdir(dir.c_str()), dos::E_ACCESS) << "made once, found again";
+    EXPECT_EQ(dos::mkdir((base + k.canon + "DIR").c_str()), dos::E_ACCESS);
+    EXPECT_EQ(host_names(c / hbase), std::set<std::string>{k.host + "dir"});
+    int h = -1;
+    ASSERT_EQ(dos::creat((dir + "\\" + k.dos + ".txt").c_str(), 0, &h), dos::E_OK);
+    dos::close(h);
+    EXPECT_TRUE(testutil::exists(c / (hbase + k.host + "dir/" + k.host + ".txt")));
+    std::string found;
+    EXPECT_TRUE(dos::fs::lookup(c / hbase, k.dos + "DIR", &found));
+    EXPECT_EQ(found, k.host + "dir");
+
+    for (const std::string& asked : {k.dos, k.canon}) {
+      const std::string adir = base + asked + "DIR";
+      std::string hp;
+      ASSERT_EQ(dos::resolve((adir + "\\" + asked + ".TXT").c_str(), hp, true), dos::E_OK);
+      EXPECT_EQ(hp, c / (hbase + k.host + "dir/" + k.host + ".txt"));
+      ASSERT_EQ(dos::open((adir + "\\" + asked + ".TXT").c_str(), dos::O_READ, &h), dos::E_OK);
+      dos::close(h);
+      dos::FindData f;
+      ASSERT_EQ(dos::findfirst(adir.c_str(), dos::FA_DIREC, &f), dos::E_OK);
+      EXPECT_EQ(f.name, k.canon + "dir");
+      EXPECT_EQ(f.attrib & dos::FA_DIREC, dos::FA_DIREC);
+      ASSERT_EQ(dos::findfirst((base + asked + "*").c_str(), dos::FA_DIREC, &f), dos::E_OK);
+      EXPECT_EQ(f.name, k.canon + "dir");
+      ASSERT_EQ(dos::findfirst((adir + "\\" + asked + ".*").c_str(), 0, &f), dos::E_OK);
+      EXPECT_EQ(f.name, k.canon + ".txt");
+    }
+
+    // An exact match still wins over another case of the same name.
+    file(hbase + k.host + "x.txt");
+    file(hbase + k.host + "X.TXT");
+    std::string hp;
+    ASSERT_EQ(dos::resolve((base + k.dos + "x.txt").c_str(), hp, true), dos::E_OK);
+    EXPECT_EQ(hp, c / (hbase + k.host + "x.txt"));
+    ASSERT_EQ(dos::resolve((base + k.dos + "X.TXT").c_str(), hp, true), dos::E_OK);
+    EXPECT_EQ(hp, c / (hbase + k.host + "X.TXT"));
+
+    // del and rmdir reach the entry by the code given.
+    EXPECT_EQ(dos::system(("del " + dir + "\\" + k.dos + "*.* > nul").c_str()), 0);
+    EXPECT_FALSE(testutil::exists(c / (hbase + k.host + "dir/" + k.host + ".txt")));
+    EXPECT_EQ(dos::rmdir(dir.c_str()), dos::E_OK);
+    EXPECT_FALSE(testutil::exists(c / (hbase + k.host + "dir")));
+  }
 }
 
 TEST_F(Path, BytesWithoutCounterpartStay) {

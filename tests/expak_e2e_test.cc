@@ -350,6 +350,63 @@ TEST(ExpakMembers, ShiftJisNameWithBackslashTrailByte) {
   EXPECT_EQ(testutil::read_file(d / "OUT/\u8868/\u88682.TXT"), "in a directory\n");
 }
 
+// Codes of code page 932 that stand for the same character as another code
+// (NEC-selected IBM extensions, NEC row 13's copies of row 2's symbols, IBM
+// extensions copying row 13) read back from the host as that other code.  A
+// member in a directory named with one (as archives made on NEC machines
+// hold them) lands in the directory of that character, which a member named
+// with the other code shares, in the first run and over it.
+TEST(ExpakMembers, ShiftJisCodesOfOneCharacterShareItsDirectory) {
+  NEED_EXPAK();
+  struct Case {
+    std::string dos;    // as the member's name holds it
+    std::string canon;  // the code mkpak stores for the host name
+    std::string host;
+  } cases[] = {
+      {"\xEE\xE0", "\xFB\xFC", "髙"}, {"\xED\x40", "\xFA\x5C", "纊"}, {"\x87\x90", "\x81\xE0", "≒"},
+      {"\x87\x9B", "\x81\xBF", "∩"},  {"\xFA\x4A", "\x87\x54", "Ⅰ"},  {"\x8A\xBF", "\x8A\xBF", "漢"},
+      {"\x95\x5C", "\x95\x5C", "表"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.host);
+    Drive d;
+    TempDir src;
+    // mkpak stores the canonical code of a host name: the member under the
+    // other code is packed under a stand-in name of its length, then renamed
+    // in its header.
+    const std::string stand_in = "QQ\\QQ.TXT", named = k.dos + "\\" + k.dos + ".TXT";
+    ASSERT_EQ(mkdir((src / "QQ").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((src / k.host).c_str(), 0755), 0);
+    const std::string one = sample(3000, 5), two = "shares the directory\n";
+    testutil::write_file(src / "QQ/QQ.TXT", one);
+    testutil::write_file(src / (k.host + "/B.TXT"), two);
+    d.mkpak("A.LZH", src.path, {"QQ", k.host}, "lh1");
+    std::string a = testutil::read_file(d / "A.LZH");
+    size_t at = a.find(stand_in);
+    ASSERT_NE(at, std::string::npos);
+    a.replace(at, named.size(), named);
+    for (const hostile::Span& sp : hostile::spans(a)) {
+      unsigned sum = 0;
+      for (size_t i = sp.head + 2; i < sp.data; ++i) sum += static_cast<unsigned char>(a[i]);
+      a[sp.head + 1] = static_cast<char>(sum & 0xFF);
+    }
+    testutil::write_file(d / "A.LZH", a);
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first run" : "second run, over the first");
+      RunResult r = d.expak({"-xm", "A.LZH", "C:\\OUT\\"});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "\n");
+      EXPECT_EQ(hostile::tree(d / "OUT"),
+                (std::vector<std::string>{k.host, k.host + "/B.TXT", k.host + "/" + k.host + ".TXT"}));
+      EXPECT_TRUE(testutil::read_file(d / ("OUT/" + k.host + "/" + k.host + ".TXT")) == one);
+      EXPECT_EQ(testutil::read_file(d / ("OUT/" + k.host + "/B.TXT")), two);
+      EXPECT_EQ(mtime(d / ("OUT/" + k.host + "/" + k.host + ".TXT")), stamp_host());
+      EXPECT_EQ(mtime(d / ("OUT/" + k.host + "/B.TXT")), stamp_host());
+    }
+  }
+}
+
 // ---- headers: sizes and CRC words ----
 
 TEST(ExpakMembers, CrcWordAndEmptyMembers) {
