@@ -408,12 +408,22 @@ TEST(MkpakArchive, TestFindsDamageAndSaysWhere) {
       {"unknown method", good, "a.txt: unknown method -lh5-"},
       {"bad checksum", good, "header checksum wrong"},
       {"no end marker", good.substr(0, good.size() - 1), nullptr},
+      {"-lh1- size far beyond its data", good, "a.txt: its "},
+      {"-lz5- size far beyond no data", "", "e.txt: its 0 packed bytes end before its 2147483647"},
   };
   cases[0].bytes[40] ^= 0x10;
   cases[1].bytes[40] ^= 0x10;
   cases[3].bytes[5] = '5';
   fix_sum(cases[3].bytes, 0);
   cases[4].bytes[h2 + 1] ^= 1;
+  // OrgSiz 0x7FFFFFFF: decoding fill to that size takes seconds; the test
+  // stops where the packed data ends.
+  cases[6].bytes[11] = cases[6].bytes[12] = cases[6].bytes[13] = '\xFF';
+  cases[6].bytes[14] = '\x7F';
+  fix_sum(cases[6].bytes, 0);
+  mkpak::Bytes empty = mkpak::make_header("-lz5-", 0, 0x7FFFFFFF, 0, 0x21, 0x20, "e.txt", 0);
+  empty.push_back(0);
+  cases[7].bytes.assign(empty.begin(), empty.end());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testutil::write_file(dir / "x.lzh", c.bytes);

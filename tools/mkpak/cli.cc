@@ -695,6 +695,9 @@ int test(const std::string& path, bool verbose) {
     if (!r.known_method) why = "unknown method " + display_name(m.id) + "; expak skips it";
     else if (!r.complete && m.original > MAX_MEMBER) why = "too large for expak's decoders";
     else if (!r.complete) why = "data incomplete";
+    else if (r.overrun)
+      why = format("its %lu packed bytes end before its %lu bytes do; expak reports it damaged",
+                   static_cast<unsigned long>(m.packed), static_cast<unsigned long>(m.original));
     else if (r.produced != static_cast<int64_t>(m.original))
       why = format("decodes to %lld bytes instead of %lu", static_cast<long long>(r.produced),
                    static_cast<unsigned long>(m.original));

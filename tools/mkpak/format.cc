@@ -208,6 +208,10 @@ Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool kee
     dos::Stream* out = dos::sopen_sink(keep_bytes ? &r.bytes : nullptr);
     dos::ssetbuf(in, expak::buf2, expak::BUFSIZE);
     dos::ssetbuf(out, expak::buf3, expak::BUFSIZE);
+    // As in expak, the decoders get the member's packed data and no more
+    // (plus the two bytes the -lh1- bit input reads ahead): an OrgSiz far
+    // beyond the data stops where the data ends instead of decoding fill.
+    dos::slimit(in, static_cast<int64_t>(m.packed) + (idx == 3 ? 2 : 0));
     expak::infile = in;
     expak::outfile = out;
     expak::textsize = static_cast<int32_t>(m.original);
@@ -218,11 +222,12 @@ Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool kee
     else expak::DecodeOld();
     r.produced = static_cast<int64_t>(m.original) - expak::textsize;
     r.crc = expak::crc;
+    r.overrun = dos::soverrun(in);
     dos::sclose(out);
     dos::sclose(in);
     expak::infile = expak::outfile = nullptr;
   }
-  r.ok = r.complete && r.produced == static_cast<int64_t>(m.original) && (!m.has_crc || r.crc == m.crc);
+  r.ok = r.complete && !r.overrun && r.produced == static_cast<int64_t>(m.original) && (!m.has_crc || r.crc == m.crc);
   return r;
 }
 

@@ -97,6 +97,7 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err);
 struct Restored {
   bool known_method = true;
   bool complete = true;        // the archive holds all PacSiz bytes
+  bool overrun = false;        // the decoder asked for more than the packed data
   int64_t produced = 0;        // bytes the decoder produced
   uint16_t crc = 0;            // CRC-16 of what was produced
   bool ok = false;             // known, complete, produced == original, CRC right (if stored)
