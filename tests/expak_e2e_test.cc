@@ -585,7 +585,7 @@ TEST(ExpakBreak, CtrlBreakDuringALargeMemberDeletesIt) {
     ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
     TempDir io;
     std::string cmd = "cd " + testutil::shell_quote(d.c.path) + " && exec env -u VARZO DOSDRIVE_C=" +
-                      testutil::shell_quote(d.c.path) + " " + EXPAK_BIN +
+                      testutil::shell_quote(d.c.path) + " " + testutil::shell_quote(EXPAK_BIN) +
                       " 30 20 14 1 15 A.LZH 'C:\\OUT\\' </dev/null >" + io / "out" + " 2>" + io / "err";
     pid_t pid;
     const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
@@ -611,7 +611,7 @@ TEST(ExpakBreak, CtrlBreakInATerminalLeavesItAsItWas) {
   BigArchive::write(d / "A.LZH", false);
   ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
   TempDir io;
-  std::string inner = "echo $$ > " + io / "pid" + "; exec " + EXPAK_BIN +
+  std::string inner = "echo $$ > " + io / "pid" + "; exec " + testutil::shell_quote(EXPAK_BIN) +
                       " 30 20 14 1 15 A.LZH 'C:\\OUT\\'";
   std::string script = "stty -g > " + io / "before" + "; sh -c " + testutil::shell_quote(inner) +
                        "; echo $? > " + io / "status" + "; stty -g > " + io / "after";
@@ -650,7 +650,7 @@ TEST(ExpakBreak, CtrlCAtTheQueryInATerminal) {
   ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
   TempDir io;
   // The shell survives the key (a trap); expak gets the default action.
-  std::string script = "trap : INT; stty -g > " + io / "before" + "; " + EXPAK_BIN +
+  std::string script = "trap : INT; stty -g > " + io / "before" + "; " + testutil::shell_quote(EXPAK_BIN) +
                        " 30 20 14 1 15 A.LZH 'C:\\OUT\\' -x; echo $? > " + io / "status" +
                        "; stty -g > " + io / "after";
   testutil::Tmux t;
