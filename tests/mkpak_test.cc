@@ -1,15 +1,19 @@
 // mkpak as a user runs it: the archive bytes it writes, the header fields,
 // names, stamps and attributes it takes from the host, its refusals, the
 // leading program, and what -l and -t report.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,8 @@
 #include "dos/dir.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"
+
+extern char** environ;
 
 namespace {
 
@@ -289,6 +295,46 @@ TEST(MkpakArchive, ArchiveBehindALinkIsReplacedAndNoSpecialFileIsWrittenOver) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
     names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"ok.txt", "dist", "A.LZH", "link.lzh", "fifo", "tofifo", "dangling"}));
+}
+
+// A file that another program cuts short while mkpak reads it: stored as
+// what was read, it would carry a CRC that matches the cut data.
+TEST(MkpakArchive, InputThatChangesWhileReadIsRefused) {
+  TempDir dir;
+  testutil::write_file(dir / "a.lzh", "old archive");
+  const std::string big = dir / "big.dat";
+  testutil::write_file(big, "");
+  ASSERT_EQ(::truncate(big.c_str(), 256 << 20), 0);  // a hole: no disk space
+  const std::string out = dir / "out", err = dir / "err";
+  const std::string cmd = "cd " + testutil::shell_quote(dir.path) + " && exec " + testutil::shell_quote(MKPAK_BIN) +
+                          " -c a.lzh -m lh0 big.dat >" + testutil::shell_quote(out) + " 2>" + testutil::shell_quote(err);
+  pid_t pid;
+  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // Stored data goes to the temporary archive as it is read: data behind
+  // the header there means the reading has begun.
+  bool reading = false;
+  for (int k = 0; k < 20000 && !reading; k++) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename().string().rfind("a.lzh.", 0) == 0 && e.file_size() > 4096) reading = true;
+    if (!reading) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  if (reading) {
+    ASSERT_EQ(::truncate(big.c_str(), 1000), 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  if (!reading) GTEST_SKIP() << "mkpak was done before the file could be cut";
+  ASSERT_TRUE(WIFEXITED(st));
+  const std::string e = testutil::read_file(err);
+  if (WEXITSTATUS(st) == 0) {
+    const std::string a = testutil::read_file(dir / "a.lzh");
+    if (a.size() > 15 && u32(a, 11) == 256u << 20) GTEST_SKIP() << "the whole file was read before it was cut";
+    ADD_FAILURE() << "stored as " << (a.size() > 15 ? u32(a, 11) : 0) << " bytes of a file cut while read";
+  }
+  EXPECT_EQ(WEXITSTATUS(st), 2);
+  EXPECT_NE(e.find("'big.dat' changed while it was read: 268435456 bytes when opened"), std::string::npos) << e;
+  EXPECT_EQ(testutil::read_file(dir / "a.lzh"), "old archive");
 }
 
 TEST(MkpakArchive, UsageErrorsAndHelp) {

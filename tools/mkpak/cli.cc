@@ -120,8 +120,13 @@ class InputFile {
   explicit InputFile(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) opened_size_ = static_cast<uint64_t>(st.st_size);
   }
   ~InputFile() { ::close(fd_); }
+  // The file's size when it was opened (0 for files such as those in /proc,
+  // whose size says nothing).
+  uint64_t opened_size() const { return opened_size_; }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   // The next piece (empty at the end of the file).
@@ -145,6 +150,7 @@ class InputFile {
   }
 
  private:
+  uint64_t opened_size_ = 0;
   static constexpr size_t PIECE = 1 << 16;
   std::string path_;
   int fd_ = -1;
@@ -607,6 +613,12 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
         aside.copy_to(out);
       }
     }
+    // A file that another program shortens or extends while it is read would
+    // be stored as whatever was read, under a CRC that matches it.
+    if (file.opened_size() != 0 && orig != file.opened_size())
+      throw Fatal(format("'%s' changed while it was read: %llu bytes when opened, %llu read",
+                         in.host.c_str(), static_cast<unsigned long long>(file.opened_size()),
+                         static_cast<unsigned long long>(orig)));
     const uint64_t body = out.size() - data_at;
     const Bytes hdr = make_header(method_id(m), static_cast<uint32_t>(body), static_cast<uint32_t>(orig), t,
                                   d, attr, in.stored, crc);
