@@ -2,8 +2,8 @@
 //
 // Packed date: day bits 0-4, month 5-8, year - 1980 9-15; packed time:
 // seconds / 2 bits 0-4, minutes 5-10, hours 11-15.  The fields are checked
-// before mktime sees them, because mktime quietly rolls impossible fields
-// over into the next month, day or minute.
+// before they are converted: an impossible field is never rolled over into
+// the next month, day or minute.
 #include <ctime>
 
 #include "dos/dir.h"
@@ -33,31 +33,63 @@ int64_t wall_at(time_t t) {
   return wall(tm);
 }
 
-// The host time of a local time whose fields are in range.  A local time
-// that does not exist, because the clocks jump over it (the start of summer
-// time), is taken as the first one after the jump: 02:30 becomes 03:00:00,
-// the nearest real time that does not lie before it (mktime would move it
-// on by the whole jump, to 03:30).  *real is set false for such a time.
-int64_t local_seconds(int year, int month, int day, int hour, int min, int sec, bool* real) {
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+int64_t days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The zone's offset from UTC at host time t, in seconds.
+int64_t offset_at(time_t t) {
   struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = min;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;  // let the zone decide whether summer time applies
-  const int64_t want = wall(tm);
-  time_t t = mktime(&tm);
-  int64_t got = wall_at(t);
-  if (t == static_cast<time_t>(-1) || got == want) return static_cast<int64_t>(t);
+  if (!localtime_r(&t, &tm)) return 0;
+  return tm.tm_gmtoff;
+}
+
+// The host time of a local time whose fields are in range.  Worked out with
+// localtime_r alone, which reads the zone once per run (mktime looks at the
+// zone file again at every call): the offsets in force up to 15 hours either
+// side are tried, and the earliest instant that shows the time asked for is
+// taken (in the hour that comes twice in autumn, the first of the two).  A
+// local time that does not exist, because the clocks jump over it (the start
+// of summer time), is taken as the first one after the jump: 02:30 becomes
+// 03:00:00, the nearest real time that does not lie before it.  *real is set
+// false for such a time.
+int64_t local_seconds(int year, int month, int day, int hour, int min, int sec, bool* real) {
+  struct tm want_tm {};
+  want_tm.tm_year = year - 1900;
+  want_tm.tm_mon = month - 1;
+  want_tm.tm_mday = day;
+  want_tm.tm_hour = hour;
+  want_tm.tm_min = min;
+  want_tm.tm_sec = sec;
+  const int64_t want = wall(want_tm);
+  // The fields read as UTC; the answer is that less the offset then in force.
+  const int64_t u = days_from_civil(year, month, day) * 86400 + hour * 3600 + min * 60 + sec;
+  constexpr int64_t NEAR = 15 * 3600;
+  int64_t offs[3] = {offset_at(static_cast<time_t>(u - NEAR)), offset_at(static_cast<time_t>(u)),
+                     offset_at(static_cast<time_t>(u + NEAR))};
+  bool found = false;
+  int64_t best = 0, lo_off = offs[0], hi_off = offs[0];
+  for (int64_t o : offs) {
+    lo_off = o < lo_off ? o : lo_off;
+    hi_off = o > hi_off ? o : hi_off;
+    int64_t t = u - o;
+    if (wall_at(static_cast<time_t>(t)) == want && (!found || t < best)) {
+      best = t;
+      found = true;
+    }
+  }
+  if (found) return best;
   *real = false;
-  // The first instant whose local time is not before the one asked for lies
-  // between t and a point two days off on the other side of the jump (no
-  // zone has jumped by more than a day).
-  constexpr time_t SPAN = 2 * 86400;
-  time_t lo = got > want ? t - SPAN : t, hi = got > want ? t : t + SPAN;
-  if (wall_at(lo) >= want || wall_at(hi) < want) return static_cast<int64_t>(t);
+  // In a jump: the first instant whose local time is not before the one
+  // asked for lies between the times the smallest and largest offsets give.
+  time_t lo = static_cast<time_t>(u - hi_off - 1), hi = static_cast<time_t>(u - lo_off + 1);
+  if (wall_at(lo) >= want || wall_at(hi) < want) return u - offs[1];
   while (hi - lo > 1) {
     time_t mid = lo + (hi - lo) / 2;
     if (wall_at(mid) >= want) hi = mid;
