@@ -109,6 +109,10 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
 // current directory.
 std::string child_cwd();
 
+// The host's current directory was changed other than through the layer
+// (a test standing somewhere else): it is asked again.
+void cwd_changed();
+
 // Forgets the drives' current directories and the drive set_drive chose, as
 // a program starting afresh (for tests that run in one process).
 void forget_drives();

@@ -73,10 +73,16 @@ std::string root_of(int d) {
   return root;
 }
 
+// The host's current directory, asked once and again only after the layer
+// changed it (nothing else in a program of the kit does).
+std::string g_host_cwd;  // "" = not known
+
 std::string host_cwd() {
+  if (!g_host_cwd.empty()) return g_host_cwd;
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return "";
-  return buf;
+  g_host_cwd = buf;
+  return g_host_cwd;
 }
 
 // The part of `path` below `root` ("" at the root itself); false when path
@@ -493,8 +499,11 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
   }
 }
 
+void cwd_changed() { g_host_cwd.clear(); }
+
 void forget_drives() {
   cache_forget();
+  g_host_cwd.clear();
   g_roots = {};
   g_cwd = {};
   g_cwd_known = {};
@@ -535,6 +544,7 @@ int set_drive(int drive) {
   std::string here = std::string(1, static_cast<char>('A' + drive)) + ":.";
   std::string target = root;
   if (fs::resolve_full(here.c_str(), r, true, false) == E_OK) target = r.host;
+  g_host_cwd.clear();
   if (::chdir(target.c_str()) != 0) {
     if (::chdir(root.c_str()) != 0) return from_errno(errno);
     g_cwd[drive].clear();
@@ -574,6 +584,7 @@ int chdir(const char* dospath) {
   std::string rel;
   int cur = current(&rel);
   if (r.drive == cur) {
+    g_host_cwd.clear();
     if (::chdir(r.host.c_str()) != 0) return errno == ENOENT ? E_NOPATH : from_errno(errno);
     return E_OK;
   }

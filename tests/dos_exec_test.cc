@@ -62,6 +62,43 @@ class Exec : public DriveC {
   }
 };
 
+// The layer keeps its current directory without asking the host at every
+// name: it follows the layer's own changes (chdir, a drive change and back),
+// and a program that goes elsewhere while it runs leaves it where it was.
+TEST_F(Exec, CurrentDirectoryStaysTrueAcrossChangesAndChildren) {
+  mkdir_host("sub");
+  file("sub/in.txt");
+  file("top.txt");
+  mkdir_host("d");
+  ::setenv("DOSDRIVE_D", (c / "d").c_str(), 1);
+  std::string h;
+  ASSERT_EQ(dos::resolve("TOP.TXT", h, true), dos::E_OK);
+  ASSERT_EQ(dos::chdir("SUB"), dos::E_OK);
+  EXPECT_EQ(dos::resolve("IN.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "sub/in.txt");
+  EXPECT_EQ(dos::resolve("TOP.TXT", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::set_drive(3), dos::E_OK);
+  EXPECT_EQ(dos::resolve("NEW", h, false), dos::E_OK);
+  EXPECT_EQ(h, c / "d/NEW");
+  ASSERT_EQ(dos::set_drive(2), dos::E_OK);
+  EXPECT_EQ(dos::resolve("IN.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "sub/in.txt");
+  // A child that changes its directory and makes a file there.
+  file("sub/away", "#!/bin/sh\ncd " + testutil::shell_quote(c.path) + " && : > made\n");
+  ::chmod((c / "sub/away").c_str(), 0755);
+  int st = -1;
+  const char* argv[] = {"away", nullptr};
+  ASSERT_EQ(dos::exec("AWAY", argv, &st), dos::E_OK);
+  EXPECT_EQ(st, 0);
+  EXPECT_TRUE(testutil::exists(c / "made"));
+  EXPECT_EQ(dos::resolve("IN.TXT", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "sub/in.txt");
+  EXPECT_EQ(dos::resolve("MADE", h, true), dos::E_NOFILE);
+  ASSERT_EQ(dos::chdir("\\"), dos::E_OK);
+  EXPECT_EQ(dos::resolve("MADE", h, true), dos::E_OK);
+  EXPECT_EQ(h, c / "made");
+}
+
 TEST_F(Exec, TriesTheNameThenComThenExe) {
   script("PROG.COM", "com", 3);
   script("prog.exe", "exe", 4);
@@ -350,6 +387,7 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
     argv.push_back(nullptr);
     if (!r.cwd.empty()) {
       ASSERT_EQ(::chdir(r.cwd.c_str()), 0);
+      dos::fs::cwd_changed();
     }
     int st = 77;
     EXPECT_EQ(dos::exec(r.prog.c_str(), argv.data(), &st), r.err) << r.what;
@@ -357,6 +395,7 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
     EXPECT_FALSE(testutil::exists(logs / "args")) << r.what << ": the emulator was started";
     ::unlink((logs / "args").c_str());
     ASSERT_EQ(::chdir(c.path.c_str()), 0);
+    dos::fs::cwd_changed();
   }
   EXPECT_STREQ(dos::dosprog_reason(dos::E_NOEMU), "install dosbox to run it");
   EXPECT_EQ(dos::dosprog_reason(dos::E_NOFILE), nullptr);

@@ -235,6 +235,7 @@ TEST_F(Path, DrivesFromTheEnvironment) {
   ::setenv("DOSDRIVE_D", (c / "sub").c_str(), 1);
   ::unsetenv("DOSDRIVE_Z");
   ASSERT_EQ(::chdir((c / "sub/deep").c_str()), 0);
+  dos::fs::cwd_changed();
   EXPECT_EQ(dos::get_drive(), 3);
   char buf[dos::MAXPATH];
   ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
@@ -257,16 +258,19 @@ TEST_F(Path, SiblingRootsSharingAPrefixAreToldApart) {
   ::setenv("DOSDRIVE_D", (c / "dos").c_str(), 1);
   char buf[dos::MAXPATH];
   ASSERT_EQ(::chdir((c / "dos2/in").c_str()), 0);
+  dos::fs::cwd_changed();
   EXPECT_EQ(dos::get_drive(), 2);
   ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
   EXPECT_STREQ(buf, "dos2\\in");
   // And the other way round: D: is C:\DOS2, the host stands in C:\DOS.
   ::setenv("DOSDRIVE_D", (c / "dos2").c_str(), 1);
   ASSERT_EQ(::chdir((c / "dos").c_str()), 0);
+  dos::fs::cwd_changed();
   EXPECT_EQ(dos::get_drive(), 2);
   ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
   EXPECT_STREQ(buf, "dos");
   ASSERT_EQ(::chdir((c / "dos2/in").c_str()), 0);
+  dos::fs::cwd_changed();
   EXPECT_EQ(dos::get_drive(), 3);
   ASSERT_EQ(dos::getcwd(0, buf, sizeof buf), dos::E_OK);
   EXPECT_STREQ(buf, "in");
