@@ -421,6 +421,13 @@ int set_ftime(int handle, uint16_t time, uint16_t date) {
   return E_OK;
 }
 
+int set_fattr(int handle, unsigned attr) {
+  check_break();
+  if (attr & (FA_DIREC | FA_LABEL)) return E_ACCESS;
+  if (handle < 0 || handle == CONOUT_HANDLE || memstream_of(handle)) return E_ACCESS;
+  return fs::set_attr_fd(handle, attr);
+}
+
 int copy(int in, int out, unsigned n, unsigned char* buf, int* side) {
   check_break();
   *side = 0;

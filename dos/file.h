@@ -49,6 +49,13 @@ int ioctl_info(int handle, unsigned* info);
 int get_ftime(int handle, uint16_t* time, uint16_t* date);
 int set_ftime(int handle, uint16_t time, uint16_t date);
 
+// The DOS attributes of the file open at `handle`, set as setattr sets them
+// by name, through the handle (an extension: a program that has just
+// written a file gives it its attributes without finding it again).
+// FA_DIREC or FA_LABEL in attr, a device or anything but a regular file with
+// no other hard link: E_ACCESS, nothing changed.
+int set_fattr(int handle, unsigned attr);
+
 // Copies n bytes from handle `in` to handle `out`, each from its current
 // position, through `buf` (room for n bytes), where the caller finds them
 // afterwards.  Both positions end n bytes on.  Returns E_OK; or E_READ

@@ -224,14 +224,18 @@ void restore(int m, int64_t data) {
   if (dos::sflush(file3) != 0) error(14, outfname);
   dos::set_ftime(file3->handle, static_cast<uint16_t>(Hdr1.Ftime.u & 0xFFFF),
                  static_cast<uint16_t>(Hdr1.Ftime.u >> 16));
+  // The attributes through the handle, as setfattr would set them by name
+  // once the file is closed, without finding the file again.
+  (void)dos::set_fattr(file3->handle, Hdr1.Attr);
   dos::Stream* s = file3;
   file3 = nullptr;
   if (dos::sclose(s) != 0) {
-    // The data may not have reached the disk: the file is not kept.
+    // The data may not have reached the disk: the file is not kept (read-only
+    // no more, which would keep it from being deleted).
+    setfattr(pathname, ARCONLY);
     dos::unlink(pathname);
     error(14, outfname);
   }
-  setfattr(pathname, Hdr1.Attr);
   int n = Hdr1.Fname[0];
   if (Hdr1.HeadSiz - n == CRCOFS) {
     uint16_t stored = static_cast<uint16_t>(Hdr1.Fname[1 + n] | Hdr1.Fname[2 + n] << 8);

@@ -260,6 +260,36 @@ TEST(DosStream, MemoryAndSinkStreamsTakeDirectAccessToo) {
   EXPECT_EQ(out, data);
 }
 
+// Attributes through the handle a file was written with: set as setattr
+// sets them, the handle still writes; a directory or label bit, a device,
+// or a file with another hard link is refused and left as it was.
+TEST(DosHandle, AttributesSetThroughTheWritingHandle) {
+  TempDir t;
+  int h = -1;
+  ASSERT_EQ(dos::creat(dospath(t / "a.txt").c_str(), 0, &h), dos::E_OK);
+  EXPECT_EQ(dos::set_fattr(h, dos::FA_RDONLY | dos::FA_HIDDEN | dos::FA_ARCH), dos::E_OK);
+  unsigned put = 0;
+  EXPECT_EQ(dos::write(h, "xy", 2, &put), dos::E_OK);
+  EXPECT_EQ(put, 2u);
+  EXPECT_EQ(dos::set_fattr(h, dos::FA_DIREC), dos::E_ACCESS);
+  dos::close(h);
+  unsigned a = 0;
+  ASSERT_EQ(dos::getattr(dospath(t / "a.txt").c_str(), &a), dos::E_OK);
+  EXPECT_EQ(a & (dos::FA_RDONLY | dos::FA_HIDDEN), dos::FA_RDONLY | dos::FA_HIDDEN);
+  EXPECT_EQ(testutil::read_file(t / "a.txt"), "xy");
+
+  ASSERT_EQ(dos::creat(dospath(t / "b.txt").c_str(), 0, &h), dos::E_OK);
+  ASSERT_EQ(::link((t / "b.txt").c_str(), (t / "other").c_str()), 0);
+  EXPECT_EQ(dos::set_fattr(h, dos::FA_RDONLY), dos::E_ACCESS);
+  dos::close(h);
+  struct stat st;
+  ASSERT_EQ(::stat((t / "other").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0200, 0u);
+  ASSERT_EQ(dos::open("NUL", dos::O_WRITE, &h), dos::E_OK);
+  EXPECT_EQ(dos::set_fattr(h, dos::FA_RDONLY), dos::E_ACCESS);
+  dos::close(h);
+}
+
 TEST(DosHandle, AStampThatNamesNoRealTimeIsSetAsTheNearestOne) {
   TempDir t;
   int h = -1;
