@@ -249,7 +249,7 @@ int setattr(const char* dospath, unsigned attr) {
     e = fs::open_parent(r, &dfd);
     if (e) return e;
     e = open_entry(dfd, r.comps.back().c_str(), &en, &st);
-    ::close(dfd);
+    fs::close_parent(dfd);
     if (e) return e;
   }
   e = set_entry_attr(en, st, attr);

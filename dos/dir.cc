@@ -50,7 +50,7 @@ int mkdir(const char* dospath) {
   if (e) return e;
   int rc = ::mkdirat(dfd, r.comps.back().c_str(), 0777);
   int err = errno;
-  ::close(dfd);
+  fs::close_parent(dfd);
   if (rc != 0) return err == ENOENT || err == ENOTDIR ? E_NOPATH : from_errno(err);
   fs::cache_added(r.host, DT_DIR);
   return E_OK;
@@ -103,7 +103,7 @@ int unlink(const char* dospath) {
   } else {
     fs::cache_removed(r.host);
   }
-  ::close(dfd);
+  fs::close_parent(dfd);
   return e;
 }
 

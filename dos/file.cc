@@ -162,8 +162,19 @@ int blocking(int fd) {
 //  - a directory, or a read-only file, is E_ACCESS as on DOS;
 //  - a FIFO, socket or device is E_SPECIAL and left alone: opening one
 //    could block, or act on a device.
-// *made tells whether a new entry was made.
-int create_at(int dirfd, const char* name, mode_t mode, int* out, bool* made) {
+// *made tells whether a new entry was made.  `absent`: the name was not
+// found there, so the file is made at once; one that appeared meanwhile is
+// dealt with as above.
+int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, bool* made) {
+  if (absent) {
+    int fd = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *out = fd;
+      *made = true;
+      return E_OK;
+    }
+    if (errno != EEXIST) return from_errno(errno);
+  }
   struct stat st;
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return E_ACCESS;
@@ -226,7 +237,7 @@ int open_for_write(const fs::Resolved& r, int mode, int* handle) {
       *handle = blocking(fd);
     }
   }
-  ::close(dfd);
+  fs::close_parent(dfd);
   return e;
 }
 
@@ -270,9 +281,11 @@ int open(const char* dospath, int mode, int* handle) {
 }
 
 // Creates or truncates the file, in a destination: see create_at.  `attr`
-// beyond the archive bit is set through the new handle.
-int creat(const char* dospath, unsigned attr, int* handle) {
+// beyond the archive bit is set through the new handle.  *regular: the
+// handle is a regular file (not a device).
+static int create_file(const char* dospath, unsigned attr, int* handle, bool* regular) {
   check_break();
+  *regular = false;
   if (const char* dev = device_name(dospath)) return open_device(dev, O_WRITE, handle);
   fs::Resolved r;
   int e = fs::resolve_full(dospath, r, false, false);
@@ -282,13 +295,19 @@ int creat(const char* dospath, unsigned attr, int* handle) {
   if (e) return e;
   int fd = -1;
   bool made = false;
-  e = create_at(dfd, r.comps.back().c_str(), dos_program_name(dospath) ? 0777 : 0666, &fd, &made);
-  ::close(dfd);
+  e = create_at(dfd, r.comps.back().c_str(), dos_program_name(dospath) ? 0777 : 0666, !r.exists, &fd, &made);
+  fs::close_parent(dfd);
   if (e) return e;
   if (made) fs::cache_added(r.host, DT_REG);  // a new entry, perhaps in place of a link
   if (attr & ~static_cast<unsigned>(FA_ARCH)) fs::set_attr_fd(fd, attr);
   *handle = fd;
+  *regular = true;
   return E_OK;
+}
+
+int creat(const char* dospath, unsigned attr, int* handle) {
+  bool regular;
+  return create_file(dospath, attr, handle, &regular);
 }
 
 bool same_file(int handle, const char* dospath) {
@@ -445,7 +464,8 @@ int copy(int in, int out, unsigned n, unsigned char* buf, int* side) {
 
 namespace {
 
-Stream* new_stream(int handle, unsigned flags) {
+// `regular`: the handle is known to be a regular file (no need to ask).
+Stream* new_stream(int handle, unsigned flags, bool regular = false) {
   Stream* s = new Stream;
   s->handle = handle;
   s->flags = flags;
@@ -453,7 +473,7 @@ Stream* new_stream(int handle, unsigned flags) {
   s->base = s->ptr = s->rend = s->wend = s->own;
   s->bsize = DEFAULT_BUFSIZE;
   struct stat st;
-  if (handle >= 0 && handle < MEMHANDLE_BASE && fstat(handle, &st) == 0 && S_ISREG(st.st_mode)) {
+  if (regular || (handle >= 0 && handle < MEMHANDLE_BASE && fstat(handle, &st) == 0 && S_ISREG(st.st_mode))) {
     s->hbuf = new unsigned char[HOST_BLOCK];
     s->hcap = HOST_BLOCK;
     s->hend = 0;  // freshly opened (or created) files stand at their start
@@ -635,6 +655,7 @@ size_t translate_text(Stream* s, size_t n) {
 
 Stream* sopen(const char* dospath, const char* mode, int* err) {
   int e, h = -1;
+  bool regular = false;
   unsigned flags;
   if (!strcmp(mode, "rb") || !strcmp(mode, "r")) {
     flags = F_READ;
@@ -644,7 +665,7 @@ Stream* sopen(const char* dospath, const char* mode, int* err) {
     e = open(dospath, O_READ, &h);
   } else if (!strcmp(mode, "wb") || !strcmp(mode, "w")) {
     flags = F_WRITE;
-    e = creat(dospath, 0, &h);
+    e = create_file(dospath, 0, &h, &regular);
   } else {
     e = E_INVFUNC;
   }
@@ -653,7 +674,7 @@ Stream* sopen(const char* dospath, const char* mode, int* err) {
     return nullptr;
   }
   if (err) *err = E_OK;
-  return new_stream(h, flags);
+  return new_stream(h, flags, regular);
 }
 
 Stream* sopen_memory(const void* data, size_t n) {

@@ -50,12 +50,15 @@ std::string drop_end_dots(const std::string& name);
 // Opens the host directory that holds the entry `r` names (its drive's
 // root, then r.comps without the last one), one component at a time with
 // openat and O_NOFOLLOW, so that no symbolic link below the drive's root is
-// followed.  *dirfd gets the descriptor, which the caller closes.  E_OK;
+// followed.  *dirfd gets the descriptor.  E_OK;
 // E_SPECIAL for a link (or a special file) on the way; E_NOPATH for a
 // component that is no directory; E_ACCESS for the root itself (r.comps
 // empty); else the host's error as a DOS code.  Used by every service that
 // writes: a link planted in a destination never takes a write elsewhere.
+// The descriptor may be the one the walk keeps for the next: the caller
+// hands it back with close_parent, never with close.
 int open_parent(const Resolved& r, int* dirfd);
+void close_parent(int dirfd);
 
 // Joins a drive root and components below it into a host path.
 std::string join(const std::string& root, const std::vector<std::string>& comps);

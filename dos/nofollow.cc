@@ -8,7 +8,8 @@
 // than followed.  The root itself is the real directory the drive maps.
 // The last directory reached stays open and serves the next walk to the
 // same components: a link swapped in for one of them later does not
-// change which directory that is.
+// change which directory that is.  Callers borrow that descriptor (no copy
+// per service) and hand it back with close_parent.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +58,7 @@ int open_parent(const Resolved& r, int* dirfd) {
     // Still a directory that is there (not removed meanwhile)?
     struct stat st;
     if (::fstat(g_last.fd, &st) == 0 && st.st_nlink > 0) {
-      int fd = ::fcntl(g_last.fd, F_DUPFD_CLOEXEC, 0);
-      if (fd < 0) return from_errno(errno);
-      *dirfd = fd;
+      *dirfd = g_last.fd;
       return E_OK;
     }
   }
@@ -85,15 +84,16 @@ int open_parent(const Resolved& r, int* dirfd) {
     if (e) return e;
     fd = next;
   }
-  int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (keep >= 0) {
-    if (g_last.fd >= 0) ::close(g_last.fd);
-    g_last.root = root;
-    g_last.comps.assign(r.comps.begin(), r.comps.end() - 1);
-    g_last.fd = keep;
-  }
+  if (g_last.fd >= 0) ::close(g_last.fd);
+  g_last.root = root;
+  g_last.comps.assign(r.comps.begin(), r.comps.end() - 1);
+  g_last.fd = fd;
   *dirfd = fd;
   return E_OK;
+}
+
+void close_parent(int dirfd) {
+  if (dirfd != g_last.fd) ::close(dirfd);
 }
 
 }  // namespace dos::fs
