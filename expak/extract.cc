@@ -27,7 +27,8 @@
 // "Skipped : 'PATH' : A link or special file is in the way".  A member
 // whose path names the archive being read is skipped too ("... : The
 // archive being read"): the archive is never opened for writing.  The run
-// goes on after each of these, its status unchanged.
+// goes on after each of these; since a member was left unrestored, the run
+// ends with errorlevel 1, as after a CRC mismatch.
 //
 // A member's output is bounded by its packed data: a decoder that asks for
 // input beyond the member's PacSiz bytes (and the two bytes the -lh1- bit
@@ -61,6 +62,15 @@ namespace {
 // The note on a member that is skipped: "Skipped : 'name' : why".
 void skipped(const char* name, const char* why) {
   dos::std_printf(1, "Skipped : '%s' : %s\n", dos::std_shown(1, name).c_str(), why);
+}
+
+// A member refused for what stands in the destination (a link or special
+// file in the way, the archive itself): noted, and the run's status says a
+// member was not restored, so a caller never takes such a run for a whole
+// restore.
+void refused(const char* name, const char* why) {
+  skipped(name, why);
+  errorlevel = 1;
 }
 
 // Returns non-zero when the stored name s names a place outside the base
@@ -150,7 +160,7 @@ int tstdir(char* name) {
       int e = dos::mkdir(name);
       if (e == dos::E_SPECIAL) {  // a link on the way: nothing is made through it
         *q = '\\';
-        skipped(name, INTHEWAY);
+        refused(name, INTHEWAY);
         return 0;
       }
       if (e != 0) error(23, name);
@@ -197,7 +207,7 @@ void restore(int m, int64_t data) {
   file3 = dos::sopen(pathname, "wb", &err);
   if (!file3) {
     if (err != dos::E_SPECIAL) error(12, pathname);
-    skipped(pathname, INTHEWAY);
+    refused(pathname, INTHEWAY);
     return;
   }
   unsigned info = 0;
@@ -279,7 +289,7 @@ void extract() {
     arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
     if (mkpath(base)) {
       if (dos::same_file(file1->handle, pathname)) {
-        skipped(pathname, ITSELF);
+        refused(pathname, ITSELF);
       } else if (tstdir(pathname)) {
         int m = tstID(Hdr1.HeadID);
         if (m < 0) skipped(pathname, "Unknown method");

@@ -156,19 +156,19 @@ TEST(DestinationLinks, NeverFollowedNeverWrittenThroughNeverBlockedOn) {
        hostile::member({"H.TXT", "new\n", "-lh0-", nullptr, -1, -1, -1, 0x21}) + GOOD + '\0', {}, 2, "", nullptr},
       {"a FIFO where the member goes",
        [](Dest& d) { ASSERT_EQ(::mkfifo((d.c / "IN/OUT/P.TXT").c_str(), 0644), 0); },
-       hostile::member({"P.TXT", "new\n"}) + GOOD + '\0', {}, 0, "Skipped : 'C:\\IN\\OUT\\P.TXT'" + INTHEWAY,
+       hostile::member({"P.TXT", "new\n"}) + GOOD + '\0', {}, 1, "Skipped : 'C:\\IN\\OUT\\P.TXT'" + INTHEWAY,
        nullptr},
       {"a FIFO where a decoded member goes",
-       [](Dest& d) { ASSERT_EQ(::mkfifo((d.c / "IN/OUT/F.TXT").c_str(), 0644), 0); }, lh1 + GOOD + '\0', {}, 0,
+       [](Dest& d) { ASSERT_EQ(::mkfifo((d.c / "IN/OUT/F.TXT").c_str(), 0644), 0); }, lh1 + GOOD + '\0', {}, 1,
        "Skipped : 'C:\\IN\\OUT\\F.TXT'" + INTHEWAY, nullptr},
       {"an unknown method over a symlink changes no attribute where it leads",
        sym("../../ELSE/DECOY.TXT", "IN/OUT/U.TXT"), hostile::member({"U.TXT", "x", "-lh9-"}) + GOOD + '\0', {}, 0,
        "Skipped : 'C:\\IN\\OUT\\U.TXT' : Unknown method\n", nullptr},
       {"-xm: a symlinked subdirectory", sym("../../ELSE/DIR", "IN/OUT/SUB"),
        hostile::member({"SUB\\INNER.TXT", "new\n"}) + hostile::member({"SUB\\F.TXT", "new\n"}) + GOOD + '\0',
-       {"-xm"}, 0, "Skipped : 'C:\\IN\\OUT\\SUB\\F.TXT'" + INTHEWAY, nullptr},
+       {"-xm"}, 1, "Skipped : 'C:\\IN\\OUT\\SUB\\F.TXT'" + INTHEWAY, nullptr},
       {"-xm: a directory to be made below a symlinked subdirectory", sym("../../ELSE/DIR", "IN/OUT/SUB"),
-       hostile::member({"SUB\\NEW\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 0,
+       hostile::member({"SUB\\NEW\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 1,
        "Skipped : 'C:\\IN\\OUT\\SUB\\NEW\\F.TXT'" + INTHEWAY, nullptr},
       {"-xm: a symlinked subdirectory that leads nowhere", sym("../../ELSE/NONE", "IN/OUT/SUB"),
        hostile::member({"SUB\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 2, "", nullptr},
@@ -187,7 +187,7 @@ TEST(DestinationLinks, NeverFollowedNeverWrittenThroughNeverBlockedOn) {
     if (!k.note.empty()) {
       EXPECT_NE(r.out.find(k.note), std::string::npos) << r.out;
     }
-    if (k.status == 0) {
+    if (k.status != 2) {
       EXPECT_EQ(d.out("GOOD.TXT"), "good\n");
     }
     if (k.status == 2) {
@@ -238,11 +238,11 @@ TEST(DestinationArchive, NeverOpenedForWritingNorDeleted) {
     std::vector<std::string> sw;
     int status;
   } cases[] = {
-      {"a member named like the archive", "IN/OUT/A.LZH", nullptr, "A.LZH", GOOD, {}, 0},
-      {"in another case", "IN/OUT/A.LZH", nullptr, "a.lzh", GOOD, {}, 0},
+      {"a member named like the archive", "IN/OUT/A.LZH", nullptr, "A.LZH", GOOD, {}, 1},
+      {"in another case", "IN/OUT/A.LZH", nullptr, "a.lzh", GOOD, {}, 1},
       {"reached through a hard link", "A.LZH",
        [](Dest& d) { ASSERT_EQ(::link((d.c / "A.LZH").c_str(), (d.c / "IN/OUT/A.LZH").c_str()), 0); }, "A.LZH",
-       GOOD, {}, 0},
+       GOOD, {}, 1},
       {"then a fatal error: the error path deletes nothing of it", "IN/OUT/A.LZH",
        [](Dest& d) { testutil::write_file(d.c / "IN/OUT/FILE", "a file"); }, "A.LZH",
        hostile::member({"FILE\\X.TXT", "x"}), {"-xm"}, 2},
@@ -261,7 +261,7 @@ TEST(DestinationArchive, NeverOpenedForWritingNorDeleted) {
         << r.out;
     EXPECT_EQ(testutil::read_file(d.c / k.where), arc);
     EXPECT_EQ(diff(before, d.outside()), "");
-    if (k.status == 0) {
+    if (k.status != 2) {
       EXPECT_EQ(d.out("GOOD.TXT"), "good\n");
     }
   }
@@ -412,7 +412,7 @@ TEST(DestinationNames, EscapesParentsAndSlashTrailBytes) {
     if (!k.note.empty()) {
       EXPECT_NE(r.out.find(k.note), std::string::npos) << r.out;
     }
-    if (k.status == 0) {
+    if (k.status != 2) {
       EXPECT_EQ(d.out("GOOD.TXT"), "good\n");
     }
   }
