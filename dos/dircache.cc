@@ -130,10 +130,9 @@ void add_entry(Dir& d, const std::string& host, unsigned char type) {
   g_entries++;
 }
 
-// Reads host directory `path` (whose stat is `st`) into a new table.
-Dir* read_dir(const std::string& path, const struct stat& st) {
-  DIR* dp = ::opendir(path.c_str());
-  if (!dp) return nullptr;
+// A new, empty table for host directory `path` (whose stat is `st`), in
+// place of any it had, the most recently used.
+Dir& fresh_table(const std::string& path, const struct stat& st) {
   auto old = g_dirs.find(path);
   if (old != g_dirs.end()) drop(old);
   g_lru.push_front(path);
@@ -141,6 +140,14 @@ Dir* read_dir(const std::string& path, const struct stat& st) {
   d.lru = g_lru.begin();
   stamp(d, st);
   d.bytes = bytes_mode();
+  return d;
+}
+
+// Reads host directory `path` (whose stat is `st`) into a new table.
+Dir* read_dir(const std::string& path, const struct stat& st) {
+  DIR* dp = ::opendir(path.c_str());
+  if (!dp) return nullptr;
+  Dir& d = fresh_table(path, st);
   while (struct dirent* e = ::readdir(dp)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
@@ -269,13 +276,7 @@ bool split_host_path(const std::string& host, std::string* dir, std::string* nam
 void new_empty(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  auto old = g_dirs.find(path);
-  if (old != g_dirs.end()) drop(old);
-  g_lru.push_front(path);
-  Dir& d = g_dirs[path];
-  d.lru = g_lru.begin();
-  stamp(d, st);
-  d.bytes = bytes_mode();
+  fresh_table(path, st);
 }
 
 }  // namespace
