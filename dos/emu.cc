@@ -217,11 +217,11 @@ int prepare(const std::string& prog, const std::vector<std::string>& args,
   // The emulator and its display.
   std::vector<std::string> words;
   const char* custom = ::getenv("DOSEMU");
-  std::string spec = custom && *custom ? custom : "dosbox";
-  for (size_t i = 0; i < spec.size();) {
-    size_t j = spec.find_first_of(" \t", i);
-    if (j == std::string::npos) j = spec.size();
-    if (j > i) words.push_back(spec.substr(i, j - i));
+  std::string cmdline = custom && *custom ? custom : "dosbox";
+  for (size_t i = 0; i < cmdline.size();) {
+    size_t j = cmdline.find_first_of(" \t", i);
+    if (j == std::string::npos) j = cmdline.size();
+    if (j > i) words.push_back(cmdline.substr(i, j - i));
     i = j + 1;
   }
   if (words.empty() || (l->program = find_program(words[0])).empty()) return E_NOEMU;
