@@ -23,7 +23,9 @@
 // finds and drops them.
 // From a pipe or a file: the bytes as they are (UTF-8 decoded as above),
 // except that a line end (LF, or CR LF) is the Enter key (13), so
-// `echo Y | prog` answers with Y, Enter.
+// `echo Y | prog` answers with Y, Enter.  There is no keyboard buffer then:
+// the BIOS finds waiting only keys already read ahead, so emptying it keeps
+// the answers still in the pipe.
 // Input that runs out acts as Ctrl-Break; should the program's break handler
 // return and the program read again, the program ends as Ctrl-Break without
 // a handler ends it, so a program never spins on a closed input.
@@ -489,7 +491,20 @@ int con_kbhit() {
   return 1;
 }
 
-int bios_keyready() { return g_second >= 0 || key_waiting() ? 1 : 0; }
+// With standard input a pipe or a file there is no keyboard behind the BIOS:
+// its buffer holds only the keys already read ahead, and asking it never
+// reads on.  So emptying the buffer drops no scripted answer still to come,
+// as on DOS, where redirected input is read through the DOS handle and the
+// BIOS buffer is the keyboard's alone (`printf 'yyy' | install` answers the
+// delete question too).
+int bios_keyready() {
+  if (g_second >= 0) return 1;
+  if (!bios_buffer() && !display::memory()) {
+    display::flush();  // a program that polls the keyboard shows what it drew
+    return g_keys.empty() ? 0 : 1;
+  }
+  return key_waiting() ? 1 : 0;
+}
 
 int bios_readkey() {
   if (g_second >= 0) {

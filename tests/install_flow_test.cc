@@ -460,6 +460,24 @@ bool wait_file(const std::string& path, const std::string& text) {
   return false;
 }
 
+// Keys from a pipe are no typing: emptying the keyboard buffer before the
+// delete question keeps them, so a scripted install answers it too.
+TEST(InstallFlow, PipedKeysAnswerTheDeleteQuestion) {
+  struct Case {
+    const char* keys;
+    bool removed;
+  } cases[] = {{"yyy", true}, {"yyn", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.keys);
+    Dist d;
+    with_removal(d, {"*.*"});
+    auto r = d.run(k.keys);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(exists(d.c + "/DEMO/README.TXT"), !k.removed);
+    EXPECT_EQ(exists(d.c + "/DEMO"), !k.removed);
+  }
+}
+
 TEST(InstallScreen, RemovalDeclinedKeepsFilesAndShowsTheRerunHint) {
   Dist d;
   with_removal(d, {"*.*"});
