@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/fs/path.h"
 
 int main() {
   dos::con_textattr(0x1F);

@@ -19,7 +19,7 @@
 #include <bit>
 #include <cstring>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/util.h"
 

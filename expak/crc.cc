@@ -12,7 +12,7 @@
 #define CRC_CLMUL 1
 #endif
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 

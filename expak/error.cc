@@ -8,11 +8,11 @@
 // with exit status 2.
 #include <cstdlib>
 
-#include "dos/brk.h"
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/doserr.h"
-#include "dos/file.h"
+#include "dos/ground/brk.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/doserr.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 
 namespace expak {

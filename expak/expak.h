@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 
 namespace expak {
 

@@ -36,11 +36,11 @@
 // restored stays, as after a CRC mismatch, with "CRC err" and errorlevel 1.
 #include <cstring>
 
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/doserr.h"
-#include "dos/file.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/doserr.h"
+#include "dos/fs/file.h"
+#include "dos/fs/path.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "expak/util.h"

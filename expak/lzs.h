@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 
 namespace expak {
 

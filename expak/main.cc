@@ -16,11 +16,11 @@
 #include <cstring>
 #include <string>
 
-#include "dos/brk.h"
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/env.h"
-#include "dos/video.h"
+#include "dos/ground/brk.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/env.h"
+#include "dos/screen/video.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "expak/usage.h"

@@ -6,8 +6,8 @@
 // column.  The bar only grows: each redraw adds the columns from mxs on.
 #include <cstdint>
 
-#include "dos/conio.h"
-#include "dos/video.h"
+#include "dos/screen/conio.h"
+#include "dos/screen/video.h"
 #include "expak/expak.h"
 
 namespace expak {

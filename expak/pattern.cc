@@ -9,7 +9,7 @@
 // tstpat reports the ones that matched nothing.
 #include <cstring>
 
-#include "dos/conio.h"
+#include "dos/screen/conio.h"
 #include "expak/expak.h"
 #include "expak/util.h"
 

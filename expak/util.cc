@@ -8,8 +8,8 @@
 // stands alone: the walk ends there without stepping past the terminator.
 #include "expak/util.h"
 
-#include "dos/dir.h"
-#include "dos/env.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/env.h"
 
 namespace expak {
 

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/util.h"
 #include "fuzz/check.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
+#include "dos/screen/conio.h"
 #include "expak/expak.h"
 #include "fuzz/check.h"
 #include "fuzz/sandbox.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "fuzz/check.h"

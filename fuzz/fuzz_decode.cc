@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "expak/lzs.h"

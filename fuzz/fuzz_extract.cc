@@ -40,8 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/path.h"
 #include "expak/expak.h"
 #include "fuzz/check.h"
 #include "fuzz/sandbox.h"

@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/conio.h"
-#include "dos/exec.h"
+#include "dos/screen/conio.h"
+#include "dos/exec/exec.h"
 #include "fuzz/check.h"
 #include "fuzz/planted.h"
 #include "fuzz/sandbox.h"

@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/path.h"
+#include "dos/fs/path.h"
 #include "fuzz/check.h"
 #include "fuzz/sandbox.h"
 

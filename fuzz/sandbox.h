@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/conio.h"
+#include "dos/screen/conio.h"
 
 extern char** environ;
 

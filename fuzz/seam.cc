@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/conio.h"
-#include "dos/doserr.h"
-#include "dos/file.h"
+#include "dos/screen/conio.h"
+#include "dos/ground/doserr.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 
 namespace {

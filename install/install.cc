@@ -90,13 +90,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/doserr.h"
-#include "dos/env.h"
-#include "dos/exec.h"
-#include "dos/file.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/doserr.h"
+#include "dos/ground/env.h"
+#include "dos/exec/exec.h"
+#include "dos/fs/file.h"
+#include "dos/fs/path.h"
 #include "install/widgets.h"
 
 namespace install {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <new>
 
-#include "dos/conio.h"
-#include "dos/video.h"
+#include "dos/screen/conio.h"
+#include "dos/screen/video.h"
 
 namespace install {
 

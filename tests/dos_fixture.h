@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/fsint.h"
+#include "dos/fs/fsint.h"
 #include "tests/testutil.h"
 
 class DriveC : public ::testing::Test {

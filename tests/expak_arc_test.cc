@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/file.h"
-#include "dos/path.h"
+#include "dos/fs/file.h"
+#include "dos/fs/path.h"
 #include "expak/expak.h"
 #include "tests/expak_child.h"
 #include "tests/testutil.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/conio.h"
-#include "dos/file.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "tests/expak_child.h"

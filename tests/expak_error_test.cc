@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "dos/brk.h"
-#include "dos/dir.h"
-#include "dos/file.h"
+#include "dos/ground/brk.h"
+#include "dos/fs/dir.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "tests/expak_child.h"
 #include "tests/testutil.h"

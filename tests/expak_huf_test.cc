@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/file.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "tests/lh1_model.h"

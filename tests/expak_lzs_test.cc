@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/file.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/file.h"
 #include "expak/expak.h"
 #include "expak/huf.h"
 #include "expak/lzs.h"

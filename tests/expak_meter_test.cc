@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/video.h"
+#include "dos/screen/conio.h"
+#include "dos/screen/video.h"
 #include "expak/expak.h"
 #include "tests/expak_child.h"
 #include "tests/testutil.h"

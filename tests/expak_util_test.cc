@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dir.h"
-#include "dos/env.h"
-#include "dos/path.h"
+#include "dos/fs/dir.h"
+#include "dos/ground/env.h"
+#include "dos/fs/path.h"
 #include "expak/util.h"
 #include "tests/testutil.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/conio.h"
+#include "dos/screen/conio.h"
 #include "install/widgets.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/conio.h"
+#include "dos/screen/conio.h"
 #include "tests/plain_decode.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"

@@ -18,8 +18,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dos/conio.h"
-#include "dos/dir.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
 #include "tests/testutil.h"
 #include "tools/mkpak/mkpak.h"
 

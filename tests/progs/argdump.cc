@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/path.h"
+#include "dos/fs/path.h"
 
 extern char** environ;
 

@@ -12,9 +12,9 @@
 
 #include <cstring>
 
-#include "dos/brk.h"
-#include "dos/env.h"
-#include "dos/exec.h"
+#include "dos/ground/brk.h"
+#include "dos/ground/env.h"
+#include "dos/exec/exec.h"
 
 namespace {
 void say(const char* s) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/exec.h"
-#include "dos/video.h"
+#include "dos/exec/exec.h"
+#include "dos/screen/video.h"
 
 int main(int argc, char** argv) {
   int i = 1;

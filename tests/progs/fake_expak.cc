@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "dos/path.h"
+#include "dos/fs/path.h"
 
 int main(int argc, char** argv) {
   char cwd[4096];

@@ -26,9 +26,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/brk.h"
-#include "dos/conio.h"
-#include "dos/video.h"
+#include "dos/ground/brk.h"
+#include "dos/screen/conio.h"
+#include "dos/screen/video.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/video.h"
+#include "dos/screen/video.h"
 
 extern char** environ;
 

@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "dos/conio.h"
-#include "dos/env.h"
-#include "dos/path.h"
-#include "dos/video.h"
+#include "dos/screen/conio.h"
+#include "dos/ground/env.h"
+#include "dos/fs/path.h"
+#include "dos/screen/video.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <map>
 #include <stdexcept>
 
-#include "dos/conio.h"
-#include "dos/dir.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/dir.h"
+#include "dos/fs/path.h"
 #include "tools/mkpak/mkpak.h"
 
 namespace mkpak {

@@ -2,9 +2,9 @@
 // mkpak, built on the extractor's record layout, CRC table and decoders.
 #include <cstring>
 
-#include "dos/conio.h"
-#include "dos/file.h"
-#include "dos/path.h"
+#include "dos/screen/conio.h"
+#include "dos/fs/file.h"
+#include "dos/fs/path.h"
 #include "expak/expak.h"
 #include "expak/lzs.h"
 #include "tools/mkpak/mkpak.h"

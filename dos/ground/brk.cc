@@ -1,0 +1,142 @@
+// Ctrl-Break: SIGINT recorded by the signal handler, acted on at the next
+// service call.
+//
+// The signal handler does nothing but set a flag.  It is installed the first
+// time the program sets a handler or the checking state or uses the console;
+// until then Ctrl-C ends the program as it ends any host program (nothing
+// of the terminal is held then), so a tool that never asked for Ctrl-Break
+// handling can always be stopped.  check_break, called at the entry of every service, runs
+// the program's handler (or ends the program) when a break is pending and
+// checking is on; check_break_io does so whatever the checking state, as DOS
+// does for console input and output.  The pending flag is cleared before the
+// handler runs, so services the handler calls do not enter it again.  A
+// handler that returns lets the interrupted program go on, as an INT 23h
+// handler that returns does on DOS.
+#include "dos/ground/brk.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "dos/screen/conio.h"
+
+namespace dos {
+namespace {
+
+volatile sig_atomic_t g_pending = 0;
+int g_cbrk = 0;  // DOS starts with BREAK=OFF
+BreakHandler g_handler = nullptr;
+bool g_in_handler = false;
+bool (*g_hook)(bool) = nullptr;  // the terminal: keys typed since the last service call
+
+extern "C" void on_sigint(int) { g_pending = 1; }
+
+// SIGTERM and SIGHUP, once the program has a break handler: the end of the
+// run is asked for, and it ends through the program's handler at the next
+// service call, as for Ctrl-Break, so that what the program cleans up on a
+// break (a half-written file) is cleaned up here too.  A second such signal
+// before that ends the program at once, should it make no service call.
+volatile sig_atomic_t g_term = 0;
+
+extern "C" void on_term(int sig) {
+  if (g_term) {
+    con_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  g_term = sig;
+  g_pending = 1;
+}
+
+bool g_installed = false;
+bool g_term_installed = false;
+
+void install_term() {
+  if (g_term_installed) return;
+  g_term_installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Takes SIGINT over, the first time a program shows it deals with
+// Ctrl-Break (a handler, the checking state) or uses the console.
+void install() {
+  if (g_installed) return;
+  g_installed = true;
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a blocking read of the keyboard returns (EINTR), so the
+  // console sees the break at once instead of after the next key.
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+// Runs the break now: the program's handler, or the end of the program as
+// killed by SIGINT with the terminal given back.
+void run_break() {
+  g_pending = 0;
+  if (g_handler) {
+    if (g_in_handler) return;
+    g_in_handler = true;
+    g_handler();
+    g_in_handler = false;
+    if (!g_term) return;
+    // The handler went on after an asked-for end: end now, as the signal would.
+    int sig = g_term;
+    con_restore();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  con_restore();
+  signal(SIGINT, SIG_DFL);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  raise(SIGINT);
+  _exit(128 + SIGINT);
+}
+
+}  // namespace
+
+int get_cbrk() { return g_cbrk; }
+void set_cbrk(int state) {
+  install();
+  g_cbrk = state ? 1 : 0;
+}
+void set_break_handler(BreakHandler h) {
+  install();
+  g_handler = h;
+  if (h) install_term();
+}
+
+void set_service_hook(bool (*hook)(bool checking)) { g_hook = hook; }
+
+void check_break() {
+  if (g_hook && g_hook(g_cbrk != 0)) g_pending = 1;
+  if (g_pending && (g_cbrk || g_term)) run_break();
+}
+
+void check_break_io() {
+  install();
+  if (g_pending) run_break();
+}
+
+void raise_break() {
+  install();
+  run_break();
+}
+
+bool break_pending() { return g_pending != 0; }
+
+void discard_break() {
+  if (!g_term) g_pending = 0;  // an asked-for end is the parent's own
+}
+
+}  // namespace dos

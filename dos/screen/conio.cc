@@ -1,0 +1,337 @@
+// The text console: output at the cursor, and standard output and error
+// as DOS handles 1 and 2 (see conio.h).
+//
+// Two ways of writing, as on DOS:
+//  - the console (con_putch, con_cputs, con_cprintf) writes in the current
+//    text attribute and moves the cursor; LF only goes down a row;
+//  - standard output and error on the terminal go through the DOS console
+//    device: LF is a new line (the C library's text mode would have put CR
+//    before it), TAB goes to the next multiple of 8 columns, and a written
+//    character keeps the attribute its cell has, as the BIOS teletype does.
+//    A valid Shift JIS pair shows as its character, over two cells; every
+//    other byte, control characters included, shows as its code page 437
+//    glyph, so nothing written ever reaches the terminal as a control.
+#include "dos/screen/conio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dos/ground/brk.h"
+#include "dos/screen/display.h"
+
+namespace dos {
+namespace {
+
+using display::Cell;
+using display::CELL_LEAD;
+using display::CELL_TEXT;
+using display::CELL_TRAIL;
+
+int g_attr = 7;  // the text attribute of conio output
+
+bool graphics() { return display::current_mode().w != 0; }
+
+// Clears the cell (0-based) for new contents, and a double-byte character
+// the cell was half of: its other half shows as a single byte again.
+Cell& take(display::State& s, int x, int y) {
+  Cell& c = s.text[y][x];
+  if ((c.flags & CELL_LEAD) && x + 1 < SCREEN_COLS) {
+    s.text[y][x + 1].flags &= ~CELL_TRAIL;
+    display::touch(x + 1, y);
+  }
+  if ((c.flags & CELL_TRAIL) && x > 0) {
+    s.text[y][x - 1].flags &= ~CELL_LEAD;
+    display::touch(x - 1, y);
+  }
+  display::touch(x, y);
+  c.flags = 0;
+  return c;
+}
+
+// Writes `ch` at the cursor; attr < 0 keeps the cell's attribute.  A
+// single-byte cell that already holds the same is left alone (and not
+// marked for repainting): a program that redraws a line over and over
+// costs nothing while it stays the same.
+void put_cell(display::State& s, int ch, int attr, uint8_t flags = 0) {
+  Cell& old = s.text[s.cy - 1][s.cx - 1];
+  uint8_t a = attr >= 0 ? static_cast<uint8_t>(attr) : old.attr;
+  uint8_t f = static_cast<uint8_t>(flags | (graphics() ? CELL_TEXT : 0));
+  if (old.ch == static_cast<uint8_t>(ch) && old.attr == a && old.flags == f && !(f & (CELL_LEAD | CELL_TRAIL)))
+    return;
+  Cell& c = take(s, s.cx - 1, s.cy - 1);
+  c.ch = static_cast<uint8_t>(ch);
+  c.attr = a;
+  c.flags = f;
+}
+
+void line_feed(display::State& s, int fill) {
+  if (s.cy == SCREEN_ROWS) display::scroll_up(fill);
+  else s.cy++;
+}
+
+void advance(display::State& s, int fill) {
+  if (++s.cx > SCREEN_COLS) {
+    s.cx = 1;
+    line_feed(s, fill);
+  }
+}
+
+// Blanks cells x0..x1 (0-based) of row y; in a graphics mode the picture
+// under them too, as the BIOS clears with colour 0.
+void blank(display::State& s, int x0, int x1, int y) {
+  for (int x = x0; x <= x1; x++) {
+    Cell& c = take(s, x, y);
+    c.ch = ' ';
+    c.attr = static_cast<uint8_t>(g_attr);
+  }
+  const display::ModeInfo& m = display::current_mode();
+  if (m.w) {
+    for (int py = y * m.ch; py < (y + 1) * m.ch; py++)
+      memset(s.pix + py * m.w + x0 * m.cw, 0, static_cast<size_t>((x1 - x0 + 1) * m.cw));
+  }
+}
+
+void con_byte(display::State& s, unsigned char c) {
+  s.cursor_moved = 1;
+  switch (c) {
+    case 7: display::bell(); return;
+    case 8: if (s.cx > 1) s.cx--; return;
+    case 13: s.cx = 1; return;
+    case 10: line_feed(s, g_attr); return;
+  }
+  put_cell(s, c, g_attr);
+  advance(s, g_attr);
+}
+
+// The attribute a teletype scroll fills the new row with: the cursor cell's.
+int tty_fill(const display::State& s) { return s.text[s.cy - 1][s.cx - 1].attr; }
+
+// Writes data through the console device (standard output and error).
+void teletype(display::State& s, const unsigned char* p, size_t n) {
+  s.cursor_moved = 1;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = p[i];
+    switch (c) {
+      case 7: display::bell(); continue;
+      case 8: if (s.cx > 1) s.cx--; continue;
+      case 13: s.cx = 1; continue;
+      case 10:
+        s.cx = 1;
+        line_feed(s, tty_fill(s));
+        continue;
+      case 9:
+        do {
+          put_cell(s, ' ', -1);
+          advance(s, tty_fill(s));
+        } while ((s.cx - 1) % 8 != 0);
+        continue;
+    }
+    if (display::sjis_lead(c) && i + 1 < n && !display::sjis_utf8(c, p[i + 1]).empty()) {
+      if (s.cx == SCREEN_COLS) {  // a double-byte character does not straddle two rows
+        s.cx = 1;
+        line_feed(s, tty_fill(s));
+      }
+      put_cell(s, c, -1, CELL_LEAD);
+      advance(s, tty_fill(s));
+      put_cell(s, p[++i], -1, CELL_TRAIL);
+      advance(s, tty_fill(s));
+      continue;
+    }
+    put_cell(s, c, -1);
+    advance(s, tty_fill(s));
+  }
+}
+
+int write_fd(int fd, const char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return done ? static_cast<int>(done) : -1;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<int>(done);
+}
+
+}  // namespace
+
+void con_gotoxy(int x, int y) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return;
+  display::State& s = display::st();
+  s.cx = x;
+  s.cy = y;
+  s.cursor_moved = 1;
+}
+
+int con_wherex() { return display::st().cx; }
+int con_wherey() { return display::st().cy; }
+
+void con_clrscr() {
+  check_break_io();
+  display::State& s = display::st();
+  for (int y = 0; y < SCREEN_ROWS; y++) blank(s, 0, SCREEN_COLS - 1, y);
+  s.cx = s.cy = 1;
+  s.cursor_moved = 1;
+  display::clear_right();
+  display::flush_soon();
+}
+
+void con_clreol() {
+  check_break_io();
+  display::State& s = display::st();
+  blank(s, s.cx - 1, SCREEN_COLS - 1, s.cy - 1);
+  display::flush_soon();
+}
+
+void con_textattr(int attr) { g_attr = attr & 0xFF; }
+void con_textcolor(int color) { g_attr = (g_attr & 0x70) | (color & 0x8F); }
+void con_textbackground(int color) { g_attr = (g_attr & 0x8F) | ((color & 7) << 4); }
+int con_getattr() { return g_attr; }
+
+void con_putch(int c) {
+  check_break_io();
+  display::State& s = display::st();
+  con_byte(s, static_cast<unsigned char>(c));
+  display::flush_soon();
+}
+
+void con_cputs(const char* str) {
+  check_break_io();
+  display::State& s = display::st();
+  while (*str) con_byte(s, static_cast<unsigned char>(*str++));
+  display::flush_soon();
+}
+
+int con_vcprintf(const char* fmt, va_list ap) {
+  char buf[512];
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  if (n < 0) {
+    va_end(ap2);
+    return n;
+  }
+  if (static_cast<size_t>(n) < sizeof buf) {
+    con_cputs(buf);
+  } else {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(big.data(), big.size(), fmt, ap2);
+    con_cputs(big.c_str());
+  }
+  va_end(ap2);
+  return n;
+}
+
+int con_cprintf(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int n = con_vcprintf(fmt, ap);
+  va_end(ap);
+  return n;
+}
+
+int std_write(int handle, const char* data, size_t n) {
+  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return con_write(data, n);
+  if ((handle == 1 || handle == 2) && display::plain_tty(handle)) {
+    // A terminal without escape sequences still interprets control bytes:
+    // those a name may carry (ESC above all) show as '?'.
+    std::string safe(data, n);
+    for (char& c : safe) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && u != '\n' && u != '\r' && u != '\t' && u != '\b' && u != '\a') || u == 0x7F) c = '?';
+    }
+    return write_fd(handle, safe.data(), n);
+  }
+  return write_fd(handle, data, n);
+}
+
+std::string std_shown(int handle, const char* text) {
+  std::string out = text ? text : "";
+  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return out;
+  std::string r;
+  for (unsigned char c : out) {
+    // The console acts on BEL, BS, TAB, LF and CR and shows every other
+    // control character as its glyph.
+    bool acts = c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
+    if ((c < 0x20 && !acts) || c == 0x7F) r += display::cp437_utf8(c);
+    else r += static_cast<char>(c);
+  }
+  return r;
+}
+
+int con_write(const char* data, size_t n) {
+  check_break_io();
+  display::State& s = display::st();
+  teletype(s, reinterpret_cast<const unsigned char*>(data), n);
+  display::flush_soon();
+  return static_cast<int>(n);
+}
+
+int std_printf(int handle, const char* fmt, ...) {
+  char buf[1024];
+  va_list ap, ap2;
+  va_start(ap, fmt);
+  va_copy(ap2, ap);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  int r = n;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buf) {
+    r = std_write(handle, buf, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    vsnprintf(big.data(), big.size(), fmt, ap2);
+    r = std_write(handle, big.data(), static_cast<size_t>(n));
+  }
+  va_end(ap2);
+  return r;
+}
+
+// ---- the in-memory backend ----
+
+void con_use_memory() {
+  display::use_memory();
+  display::reset_keyboard();
+  g_attr = 7;
+}
+
+char mem_char(int x, int y) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return 0;
+  return static_cast<char>(display::st().text[y - 1][x - 1].ch);
+}
+
+int mem_attr(int x, int y) {
+  if (x < 1 || x > SCREEN_COLS || y < 1 || y > SCREEN_ROWS) return 0;
+  return display::st().text[y - 1][x - 1].attr;
+}
+
+std::string mem_row(int y) {
+  std::string r;
+  if (y < 1 || y > SCREEN_ROWS) return r;
+  for (const Cell& c : display::st().text[y - 1]) r += static_cast<char>(c.ch);
+  return r;
+}
+
+std::string mem_dump() {
+  std::string out;
+  for (int y = 1; y <= SCREEN_ROWS; y++) {
+    std::string r = mem_row(y);
+    r.erase(r.find_last_not_of(' ') + 1);
+    out += r;
+    out += '\n';
+  }
+  return out;
+}
+
+void mem_cursor_shape(int* start, int* end) {
+  const display::State& s = display::st();
+  *start = s.cur_start;
+  *end = s.cur_end;
+}
+
+}  // namespace dos

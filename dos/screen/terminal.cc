@@ -1,0 +1,974 @@
+// The terminal (see terminal.h): raw mode for the run, the keys typed
+// between reads, painting, size and resizes, programs run as jobs, and
+// giving everything back.
+//
+// Painting: every change marks its cell; a flush repaints the marked cells
+// in one write to the terminal, places the terminal's cursor on the
+// screen's cursor and leaves the terminal's colours at their default, so a
+// program that is killed, or a job that writes, does not inherit a colour.
+// Text cells are always repainted when marked; cells over graphics are
+// repainted only when what they show changes, so many pixel writes into
+// one cell cost one repaint.  Scrolling sequences join the pending output
+// of the next flush, so that too is one write.
+#include "dos/screen/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/ground/brk.h"
+#include "dos/screen/conio.h"
+#include "dos/screen/display.h"
+
+// The mark of this layer's programs: an ELF note, name "DOSKIT", type 1,
+// four bytes of version.  Every program that links the terminal carries it.
+#if defined(__ELF__)
+__asm__(
+    ".pushsection .note.doskit,\"a\",%note\n"
+    "\t.balign 4\n"
+    "\t.long 7\n"   // name size, with its NUL
+    "\t.long 4\n"   // descriptor size
+    "\t.long 1\n"   // type
+    "\t.asciz \"DOSKIT\"\n"
+    "\t.balign 4\n"
+    "\t.long 1\n"   // version
+    "\t.popsection\n");
+#endif
+
+namespace dos::display {
+namespace {
+
+constexpr int PIXEL_REPAINT_MS = 50;    // during long drawing, repaint at most this often
+constexpr int PIXEL_CHECK_EVERY = 4096; // pixel writes between two looks at the clock
+constexpr int TYPEAHEAD_EVERY_MS = 10;  // service calls look for typed keys at most this often
+constexpr int SIZE_WAIT_MS = 100;       // a small terminal is looked at this often
+
+pid_t g_pid = 0;                 // the process that attached (not a forked child)
+bool g_creator = false;
+bool g_mem_term = false;         // the in-memory backend: no terminal
+bool g_term_used = false;        // this process wrote to the terminal
+bool g_clear_right = false;      // clear the rows right of column 80 at the next flush
+std::string g_out;               // output of the next flush not written yet (scrolling)
+
+uint8_t g_dirty[GROWS][COLS];
+bool g_row_dirty[GROWS];
+bool g_any_dirty = false;
+int g_last_cx = -1, g_last_cy = -1;  // the cursor at the last flush
+int g_bells = 0;
+int g_pixel_count = 0;
+timespec g_last_paint{};
+bool g_soon = false;             // changes wait for flush_soon's time
+timespec g_soon_since{};
+
+int g_tty = -2;                  // -2: not opened yet
+bool g_tty_is_ctty = false;      // g_tty is /dev/tty (else a standard stream's terminal)
+int g_none_fd = -1;              // a terminal without escape sequences, for the one notice
+int g_rows = ROWS, g_cols = COLS;
+int g_small_w = 0, g_small_h = 0;  // the small size the user let go on with (Esc)
+bool g_exiting = false;          // the last paint at exit waits for nothing
+
+volatile sig_atomic_t g_raw_fd = -1;  // raw mode is on here; g_found gives it back
+struct termios g_found;               // the mode found before raw mode
+struct termios g_rawmode;             // the raw mode set
+bool g_held = false;                  // raw mode for the whole run
+volatile sig_atomic_t g_winch = 0;
+volatile sig_atomic_t g_cont = 0;     // continued after a stop: the shell may have set its own mode
+timespec g_last_typeahead{};
+
+long ms_since(const timespec& t) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+}
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void write_tty(const std::string& s) {
+  if (s.empty() || g_tty < 0) return;
+  const char* p = s.data();
+  size_t n = s.size();
+  while (n > 0) {
+    ssize_t w = ::write(g_tty, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EIO || errno == ENXIO) g_tty = -1;  // the terminal went away
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  g_term_used = true;
+}
+
+// SIGTTOU blocked for a terminal control call made while a job may hold
+// the terminal's foreground (async-signal-safe).
+struct NoTtou {
+  sigset_t old;
+  NoTtou() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &s, &old);
+  }
+  ~NoTtou() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+// Writes what the signal-safe restore needs in one write: default colours,
+// cursor shape and visibility as the user had them.
+void restore_terminal() {
+  if (g_tty < 0 || !g_s || g_mem_term) return;
+  char buf[32];
+  size_t n = 0;
+  auto add = [&](const char* s) {
+    while (*s) buf[n++] = *s++;
+  };
+  if (g_term_used) add("\033[0m");
+  if (g_s->shown_shape) {
+    add("\033[0 q");
+    g_s->shown_shape = 0;
+  }
+  if (g_s->shown_hidden) {
+    add("\033[?25h");
+    g_s->shown_hidden = 0;
+  }
+  if (n) write_all(g_tty, buf, n);
+}
+
+void raw_leave() {
+  g_held = false;
+  int fd = g_raw_fd;
+  if (fd < 0) return;
+  g_raw_fd = -1;
+  if (g_s && g_s->term_holder == getpid()) g_s->term_holder = 0;
+  NoTtou t;
+  tcsetattr(fd, TCSANOW, &g_found);
+}
+
+bool raw_enter(int fd) {
+  if (g_raw_fd >= 0) return true;
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  g_found = t;
+  t.c_lflag &= ~(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  t.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  g_rawmode = t;
+  g_raw_fd = fd;
+  return true;
+}
+
+extern "C" void on_fatal_signal(int sig) {
+  if (getpid() == g_pid) {
+    con_restore();
+    if (unlink_at_exit()[0]) unlink(unlink_at_exit());
+  }
+  signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+extern "C" void on_winch(int) { g_winch = 1; }
+
+extern "C" void on_cont(int) {
+  g_cont = 1;
+  g_winch = 1;  // and the screen may show anything: repaint it
+}
+
+void at_exit() {
+  if (!g_s || g_mem_term || getpid() != g_pid) return;
+  g_exiting = true;
+  flush();
+  snapshot_if_asked();
+  // The program the user started leaves the shell's prompt on a line of its own.
+  if (g_creator && g_term_used && g_tty >= 0 && g_s->term_top && g_s->cx != 1) write_tty("\r\n");
+  con_restore();
+  if (unlink_at_exit()[0]) unlink(unlink_at_exit());
+}
+
+void refresh_size() {
+  struct winsize ws;
+  if (g_tty >= 0 && ioctl(g_tty, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    g_rows = ws.ws_row;
+    g_cols = ws.ws_col;
+  } else {
+    g_rows = ROWS;
+    g_cols = COLS;
+  }
+}
+
+// Everything is painted anew at the next flush: the terminal may show
+// anything (a resize, a job that wrote over it).
+void invalidate() {
+  for (auto& r : g_s->shown)
+    for (auto& c : r) c = Shown{};
+  touch_all();
+  g_clear_right = true;
+  g_last_cx = -1;
+}
+
+// Asks the terminal where its cursor is (ESC [ 6 n); bytes typed before the
+// answer are kept as keys when standard input is this terminal.
+bool query_cursor(int* row, int* col) {
+  bool was_raw = g_raw_fd >= 0;
+  if (!was_raw && !raw_enter(g_tty)) return false;
+  write_tty("\033[6n");
+  std::string got;
+  bool ok = false;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    long ms = ms_since(start);
+    if (ms >= terminal::DSR_WAIT_MS) break;
+    struct pollfd p = {g_tty, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(terminal::DSR_WAIT_MS - ms));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[64];
+    ssize_t n = ::read(g_tty, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    size_t e = got.rfind("\033[");
+    if (e != std::string::npos) {
+      int rr, cc;
+      char fin;
+      if (sscanf(got.c_str() + e, "\033[%d;%d%c", &rr, &cc, &fin) == 3 && fin == 'R') {
+        *row = rr;
+        *col = cc;
+        size_t end = got.find('R', e);
+        got.erase(e, end - e + 1);
+        ok = true;
+        break;
+      }
+    }
+  }
+  if (!was_raw) raw_leave();
+  if (!got.empty() && is_tty(0)) stash_input(got);
+  return ok;
+}
+
+// The terminal takes no escape sequences: said once (for all the programs
+// that share the display), then nothing more is sent.
+void no_escapes(int fd, const char* why) {
+  if (!g_s->term_none) {
+    g_s->term_none = 1;
+    char msg[200];
+    int n = snprintf(msg, sizeof msg, "%s: the screen needs a terminal (%s); going on without it\r\n",
+                     program_invocation_short_name, why);
+    if (n > 0) write_all(fd, msg, std::min(static_cast<size_t>(n), sizeof msg - 1));
+  }
+  if (g_tty >= 0 && g_tty != fd) ::close(g_tty);
+  g_tty = -1;
+}
+
+// Places the screen on the terminal: row 1 at the cursor's row, or higher
+// when fewer than 25 rows are left below it.  False when the terminal does
+// not answer.
+bool place() {
+  State& s = *g_s;
+  if (s.term_top) return true;
+  refresh_size();
+  int row = g_rows, col = 1;
+  if (!query_cursor(&row, &col)) return false;
+  int top = std::max(1, std::min(row, g_rows - ROWS + 1));
+  s.term_top = top;
+  if (!s.cursor_moved) {
+    s.cx = std::clamp(col, 1, COLS);
+    s.cy = std::clamp(row - top + 1, 1, ROWS);
+  }
+  for (auto& r : s.shown)
+    for (auto& c : r) c = Shown{};
+  return true;
+}
+
+// The terminal becomes the screen's for the run: when the keys come from
+// it and this program is in its foreground (a program in the background
+// leaves the terminal alone until it reads a key).
+//
+// A program of the layer started by one that holds the terminal shares the
+// hold: it finds the terminal raw and leaves it so, so that however the
+// two end (one signal may end both), the terminal is given back once, as
+// the first program found it.
+void take() {
+  if (g_raw_fd >= 0 || !is_tty(0)) return;
+  if (tcgetpgrp(g_tty) != getpgrp()) return;
+  State& s = *g_s;
+  struct termios now;
+  if (s.term_holder && s.term_holder != getpid() && kill(s.term_holder, 0) == 0 &&
+      tcgetattr(g_tty, &now) == 0 && !(now.c_lflag & (ICANON | ISIG | ECHO))) {
+    g_held = true;
+    clock_gettime(CLOCK_MONOTONIC, &g_last_typeahead);
+    return;
+  }
+  if (!raw_enter(g_tty)) return;
+  g_held = true;
+  s.term_holder = getpid();
+  if (!s.user_mode_set) {
+    s.user_mode = g_found;
+    s.user_mode_set = 1;
+  }
+  clock_gettime(CLOCK_MONOTONIC, &g_last_typeahead);
+}
+
+bool dumb_term() {
+  const char* t = ::getenv("TERM");
+  return !t || !*t || !strcmp(t, "dumb");
+}
+
+// ---- painting ----
+
+// The cell as it should show now.
+// Rows below the text screen (r >= ROWS) show only the picture of a mode
+// that reaches there; otherwise kind 0, what the terminal had.
+Shown desired(const State& s, int c, int r) {
+  const ModeInfo& m = current_mode();
+  if (r >= ROWS && (!m.w || r >= m.h / m.ch)) return Shown{};
+  const Cell& t = s.text[r < ROWS ? r : 0][c];
+  if (!m.w) return Shown{1, t.ch, t.attr, static_cast<uint8_t>(t.flags & (CELL_LEAD | CELL_TRAIL))};
+  if (r < ROWS && (t.flags & CELL_TEXT)) return Shown{3, t.ch, static_cast<uint8_t>(t.attr & 15), 0};
+  auto majority = [&](int y0, int h) {
+    uint8_t vals[64];
+    int counts[64], nv = 0, best = 0;
+    for (int y = y0; y < y0 + h; y++) {
+      const uint8_t* row = s.pix + y * m.w + c * m.cw;
+      for (int x = 0; x < m.cw; x++) {
+        int k = 0;
+        while (k < nv && vals[k] != row[x]) k++;
+        if (k == nv) {
+          if (nv == 64) continue;
+          vals[nv] = row[x];
+          counts[nv++] = 0;
+        }
+        if (++counts[k] > counts[best]) best = k;
+      }
+    }
+    return static_cast<uint8_t>(pixel_colour(m.colors, nv ? vals[best] : 0));
+  };
+  int hh = m.ch / 2;
+  return Shown{2, majority(r * m.ch, hh), majority(r * m.ch + hh, m.ch - hh), 0};
+}
+
+// Appends the SGR parameter for palette colour `i` as foreground or background.
+void colour(std::string& o, int i, bool bg) {
+  char buf[24];
+  if (truecolor()) {
+    uint32_t v = palette_rgb(i);
+    snprintf(buf, sizeof buf, ";%d;2;%u;%u;%u", bg ? 48 : 38, v >> 16, (v >> 8) & 255, v & 255);
+  } else {
+    int c = i < 16 ? i : palette_near16(i);
+    int ansi = ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2);  // DOS blue-green-red, ANSI red-green-blue
+    snprintf(buf, sizeof buf, ";%d", (bg ? (c & 8 ? 100 : 40) : (c & 8 ? 90 : 30)) + ansi);
+  }
+  o += buf;
+}
+
+std::string sgr_attr(int attr) {
+  if ((attr & 0xFF) == 7) return "\033[0m";  // light grey on black: the terminal's own colours
+  std::string o = "\033[0";
+  if (attr & 0x80) o += ";5";
+  colour(o, attr & 15, false);
+  colour(o, (attr >> 4) & 7, true);
+  return o + "m";
+}
+
+std::string sgr_colours(int fg, int bg) {
+  std::string o = "\033[0";
+  colour(o, fg, false);
+  colour(o, bg, true);
+  return o + "m";
+}
+
+struct Pen {
+  std::string out, sgr;
+  int x = 0, y = 0;  // the terminal's cursor, 0: unknown
+  void move(int tx, int ty) {
+    if (tx == x && ty == y) return;
+    char buf[24];
+    snprintf(buf, sizeof buf, "\033[%d;%dH", ty, tx);
+    out += buf;
+    x = tx;
+    y = ty;
+  }
+  void set(const std::string& s) {
+    if (s == sgr) return;
+    out += s;
+    sgr = s;
+  }
+  // After a glyph of `width` cells written at the cursor.
+  void advance(int width) {
+    if (x && x + width <= g_cols) x += width;
+    else x = 0;  // at the right margin the terminal waits to wrap: place it anew
+  }
+};
+
+void paint(State& s, Pen& pen, int c, int r) {
+  Shown d = desired(s, c, r);
+  Shown& shown = s.shown[r][c];
+  if (d.kind == 2 && shown == d) return;
+  int tx = c + 1, ty = s.term_top + r;
+  if (tx > g_cols || ty > g_rows) {
+    shown = Shown{};
+    return;
+  }
+  if (d.kind == 0) {  // below the screen, where a picture was: blank it
+    if (shown.kind == 0) return;
+    pen.move(tx, ty);
+    pen.set("\033[0m");
+    pen.out += ' ';
+    pen.advance(1);
+    shown = d;
+    return;
+  }
+  if (d.kind == 1 && (d.c & CELL_TRAIL)) {
+    // Painted with its first byte; alone it shows as itself.
+    if (c > 0 && (s.text[r][c - 1].flags & CELL_LEAD)) {
+      shown = d;
+      return;
+    }
+    d.c = 0;
+  }
+  if (d.kind == 1 && (d.c & CELL_LEAD)) {
+    std::string u = c + 1 < COLS && tx + 1 <= g_cols ? sjis_utf8(d.a, s.text[r][c + 1].ch) : "";
+    if (!u.empty()) {
+      pen.move(tx, ty);
+      pen.set(sgr_attr(d.b));
+      pen.out += u;
+      pen.x = 0;  // terminals differ in the width of some characters: place anew
+      shown = d;
+      s.shown[r][c + 1] = Shown{1, s.text[r][c + 1].ch, d.b, CELL_TRAIL};
+      return;
+    }
+    d.c = 0;
+  }
+  pen.move(tx, ty);
+  if (d.kind == 1) {
+    pen.set(sgr_attr(d.b));
+    pen.out += cp437_utf8(d.a);
+  } else if (d.kind == 3) {
+    pen.set(sgr_colours(d.b, 0));
+    pen.out += cp437_utf8(d.a);
+  } else if (d.a == d.b) {
+    pen.set(sgr_colours(d.a, d.a));
+    pen.out += ' ';
+  } else {
+    pen.set(sgr_colours(d.a, d.b));
+    pen.out += "\u2580";  // upper half block: top in the foreground colour
+  }
+  pen.advance(1);
+  shown = d;
+}
+
+
+void clear_dirty() {
+  if (!g_any_dirty) return;
+  memset(g_dirty, 0, sizeof g_dirty);
+  memset(g_row_dirty, 0, sizeof g_row_dirty);
+  g_any_dirty = false;
+}
+
+// A terminal smaller than the screen: told so on one line, and waited for
+// while the user can answer (the keys come from the terminal): a resize
+// ends the wait, Esc stops it (and stays a key), Ctrl-C is Ctrl-Break.
+// Other keys typed meanwhile stay in the BIOS buffer.
+void wait_for_size() {
+  if (g_exiting || (g_cols >= COLS && g_rows >= ROWS)) return;
+  if (g_small_w == g_cols && g_small_h == g_rows) return;
+  int told_w = 0, told_h = 0;
+  for (;;) {
+    if (g_cols >= COLS && g_rows >= ROWS) break;
+    if (told_w != g_cols || told_h != g_rows) {
+      char msg[120];
+      snprintf(msg, sizeof msg, "\r\033[0m\033[Kneeds %d \u00d7 %d, this terminal is %d \u00d7 %d", COLS, ROWS,
+               g_cols, g_rows);
+      write_tty(msg);
+      told_w = g_cols;
+      told_h = g_rows;
+      if (!g_held) {  // nobody can answer: go on with what fits
+        g_small_w = g_cols;
+        g_small_h = g_rows;
+        write_tty("\r\n");
+        return;
+      }
+    }
+    struct pollfd p = {0, POLLIN, 0};
+    int r = poll(&p, 1, SIZE_WAIT_MS);
+    if (r > 0) {
+      if (!terminal::read_typeahead(true)) break;  // the input is gone: go on with what fits
+      int got = decode_typeahead(true);
+      if (got & TYPED_BREAK) {
+        // The program's handler may end it, and its last paint must not wait.
+        g_small_w = g_cols;
+        g_small_h = g_rows;
+        raise_break();
+        break;
+      }
+      if (got & TYPED_ESC) {
+        g_small_w = g_cols;
+        g_small_h = g_rows;
+        break;
+      }
+    }
+    g_winch = 0;
+    refresh_size();
+  }
+  g_winch = 0;
+  g_s->term_top = std::max(1, std::min(g_s->term_top, g_rows - ROWS + 1));
+  invalidate();
+}
+
+void do_flush(bool force_cursor, bool send = true) {
+  State& s = *g_s;
+  g_soon = false;
+  if (g_mem_term || g_tty < 0 || !s.term_top) {
+    clear_dirty();
+    g_bells = 0;
+    g_out.clear();
+    return;
+  }
+  int want_hidden = current_mode().w || (s.cur_start & 0x20) ? 1 : 0;
+  int want_shape = s.shape_set ? ((s.cur_start & 0x1F) <= 3 ? 2 : 4) : 0;
+  if (!g_any_dirty && !g_bells && !g_clear_right && !force_cursor && !g_winch && g_out.empty() &&
+      s.cx == g_last_cx && s.cy == g_last_cy && want_hidden == s.shown_hidden && want_shape == s.shown_shape)
+    return;
+  refresh_size();
+  if (g_cont) {
+    g_cont = 0;
+    if (g_raw_fd >= 0) tcsetattr(g_raw_fd, TCSANOW, &g_rawmode);
+  }
+  if (g_winch) {
+    g_winch = 0;
+    s.term_top = std::max(1, std::min(s.term_top, g_rows - ROWS + 1));
+    invalidate();
+  }
+  if (send) {
+    wait_for_size();
+    if (g_tty < 0) return;
+  }
+  Pen pen;
+  pen.out.swap(g_out);
+  if (g_clear_right && g_cols > COLS) {
+    pen.set("\033[0m");
+    for (int r = 0; r < ROWS && s.term_top + r <= g_rows; r++) {
+      pen.move(COLS + 1, s.term_top + r);
+      pen.out += "\033[K";
+    }
+  }
+  g_clear_right = false;
+  if (g_any_dirty) {
+    for (int r = 0; r < GROWS; r++) {
+      if (!g_row_dirty[r]) continue;
+      for (int c = 0; c < COLS; c++)
+        if (g_dirty[r][c]) paint(s, pen, c, r);
+    }
+    clear_dirty();
+  }
+  for (; g_bells > 0; g_bells--) pen.out += '\a';
+  if (want_hidden != s.shown_hidden) {
+    pen.out += want_hidden ? "\033[?25l" : "\033[?25h";
+    s.shown_hidden = want_hidden;
+  }
+  if (want_shape != s.shown_shape) {
+    pen.out += "\033[" + std::to_string(want_shape) + " q";
+    s.shown_shape = want_shape;
+  }
+  int ty = s.term_top + s.cy - 1;
+  if (s.cx <= g_cols && ty <= g_rows) {
+    if (force_cursor) pen.x = 0;
+    pen.move(s.cx, ty);
+  }
+  if (!pen.sgr.empty() && pen.sgr != "\033[0m") pen.out += "\033[0m";
+  g_last_cx = s.cx;
+  g_last_cy = s.cy;
+  if (!send) {
+    g_out.swap(pen.out);
+    return;
+  }
+  write_tty(pen.out);
+  clock_gettime(CLOCK_MONOTONIC, &g_last_paint);
+}
+
+}  // namespace
+
+// ---- the interface of display.h ----
+
+void touch(int x, int y) {
+  g_dirty[y][x] = 1;
+  g_row_dirty[y] = true;
+  g_any_dirty = true;
+}
+
+void touch_all() {
+  memset(g_dirty, 1, sizeof g_dirty);
+  memset(g_row_dirty, 1, sizeof g_row_dirty);
+  g_any_dirty = true;
+}
+
+void touch_pixel(int x, int y) { touch_pixel(current_mode(), x, y); }
+
+void touch_pixel(const ModeInfo& m, int x, int y) {
+  int r = y / m.ch;
+  if (r < GROWS) touch(x / m.cw, r);
+  if (++g_pixel_count >= PIXEL_CHECK_EVERY) {
+    g_pixel_count = 0;
+    if (ms_since(g_last_paint) >= PIXEL_REPAINT_MS) flush();
+  }
+}
+
+void flush() {
+  if (g_s) do_flush(false);
+}
+
+void flush_soon() {
+  if (!g_s) return;
+  if (!g_soon) {
+    g_soon = true;
+    clock_gettime(CLOCK_MONOTONIC, &g_soon_since);
+    return;
+  }
+  if (ms_since(g_soon_since) >= terminal::PAINT_MS) do_flush(false);
+}
+
+void flush_for_input() {
+  if (g_s) do_flush(true);
+}
+
+void scroll_up(int fill_attr) {
+  State& s = st();
+  const ModeInfo& m = current_mode();
+  bool term = !g_mem_term && g_tty >= 0 && s.term_top;
+  // What was drawn before the scroll goes out ahead of it, in the same write.
+  if (term) do_flush(false, false);
+  memmove(&s.text[0], &s.text[1], sizeof s.text[0] * (ROWS - 1));
+  for (auto& c : s.text[ROWS - 1]) c = Cell{' ', static_cast<uint8_t>(fill_attr), 0};
+  if (m.w) {
+    // The picture under the text rows moves with them, as the BIOS scrolls it.
+    int rowbytes = m.w * m.ch;
+    memmove(s.pix, s.pix + rowbytes, static_cast<size_t>(rowbytes) * (ROWS - 1));
+    memset(s.pix + rowbytes * (ROWS - 1), 0, static_cast<size_t>(rowbytes));
+    touch_all();
+    return;
+  }
+  if (!term) {
+    for (int c = 0; c < COLS; c++) touch(c, ROWS - 1);
+    return;
+  }
+  int bottom = s.term_top + ROWS - 1;
+  if (bottom > g_rows) {
+    // Part of the screen lies below the terminal: repaint it all.
+    for (auto& r : s.shown)
+      for (auto& c : r) c = Shown{};
+    touch_all();
+    return;
+  }
+  char buf[64];
+  if (bottom == g_rows) {
+    snprintf(buf, sizeof buf, "\033[0m\033[%d;1H\n", bottom);
+  } else {
+    // A scrolling region keeps the rows below the screen in place.
+    snprintf(buf, sizeof buf, "\033[0m\033[%d;%dr\033[%d;1H\n\033[r", s.term_top, bottom, bottom);
+  }
+  g_out += buf;
+  memmove(&s.shown[0], &s.shown[1], sizeof s.shown[0] * (ROWS - 1));
+  for (auto& c : s.shown[ROWS - 1]) c = Shown{};
+  for (int c = 0; c < COLS; c++) touch(c, ROWS - 1);
+  g_last_cx = -1;  // the terminal's cursor moved
+  g_soon = true;   // the scroll goes out with the next flush at the latest
+}
+
+void bell() { g_bells++; }
+
+void clear_right() { g_clear_right = true; }
+
+int tty_fd() {
+  if (g_tty == -2) {
+    if (!g_s && !g_mem_term) st();  // attaching opens it (and may find it needs none)
+    if (g_tty != -2) return g_tty;
+    g_tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    g_tty_is_ctty = g_tty >= 0;
+    // Without a controlling terminal, a standard stream that is a terminal serves.
+    for (int fd : {2, 1, 0}) {
+      if (g_tty >= 0) break;
+      if (isatty(fd)) g_tty = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    }
+    if (g_tty < 0) g_tty = -1;
+    if (g_tty >= 0 && (dumb_term() || (g_s && g_s->term_none))) {
+      g_none_fd = g_tty;  // kept for the one notice
+      g_tty = -1;
+    }
+  }
+  return g_tty;
+}
+
+bool is_tty(int fd) {
+  if (g_mem_term || !isatty(fd) || tty_fd() < 0) return false;
+  // /dev/tty names itself, not the terminal behind it: the controlling
+  // terminal is the one whose session the kernel reports to us.
+  if (g_tty_is_ctty) return tcgetsid(fd) != -1;
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && fstat(g_tty, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+bool plain_tty(int fd) {
+  if (g_mem_term || !isatty(fd) || tty_fd() >= 0) return false;
+  return g_none_fd >= 0 || (g_s && g_s->term_none);
+}
+
+bool truecolor() {
+  static const bool yes = [] {
+    const char* c = ::getenv("COLORTERM");
+    return c && (!strcmp(c, "truecolor") || !strcmp(c, "24bit"));
+  }();
+  return yes;
+}
+
+}  // namespace dos::display
+
+namespace dos::terminal {
+
+using namespace display;
+
+namespace {
+
+// Each service call of a program that holds the terminal: keys typed
+// since are taken into the BIOS buffer (a Ctrl-C among them is a break
+// when checking is on), and output that waited is painted when its time
+// has come.
+bool at_service(bool checking) {
+  static bool inside = false;  // a signal during the look may bring a service call back here
+  if (inside) return false;
+  inside = true;
+  if (g_soon || g_winch) flush_soon();
+  bool brk = g_held && read_typeahead(false) && (decode_typeahead(checking) & TYPED_BREAK);
+  inside = false;
+  return brk;
+}
+
+}  // namespace
+
+void attach(bool creator) {
+  g_pid = getpid();
+  g_creator = creator;
+  atexit(at_exit);
+  // SIGINT too, for a program that never takes Ctrl-Break over (brk does so
+  // once a program uses the console, and then gives the terminal back itself).
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      struct sigaction sa {};
+      sa.sa_handler = on_fatal_signal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+  if (tty_fd() < 0) {
+    if (g_none_fd >= 0) no_escapes(g_none_fd, "TERM is dumb");
+    return;
+  }
+  if (!place()) {
+    no_escapes(g_tty, "this one does not report its cursor");
+    return;
+  }
+  take();
+  struct sigaction sa {};
+  sa.sa_handler = on_winch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = on_cont;
+  sigaction(SIGCONT, &sa, nullptr);
+  set_service_hook(at_service);
+}
+
+void use_memory() {
+  g_mem_term = true;
+  g_pid = getpid();
+  clear_dirty();
+  g_bells = 0;
+  g_out.clear();
+  g_soon = false;
+}
+
+bool held() { return g_held; }
+
+bool raw_for_read() {
+  if (g_held) return false;
+  return raw_enter(0);
+}
+
+void raw_read_done() {
+  if (!g_held) raw_leave();
+}
+
+bool read_typeahead(bool now) {
+  if (!g_held) return false;
+  if (!now) {
+    if (ms_since(g_last_typeahead) < TYPEAHEAD_EVERY_MS) return false;
+    clock_gettime(CLOCK_MONOTONIC, &g_last_typeahead);
+  }
+  bool any = false;
+  for (;;) {
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    char buf[256];
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n <= 0) break;
+    stash_input(std::string(buf, static_cast<size_t>(n)));
+    any = true;
+    if (n < static_cast<ssize_t>(sizeof buf)) break;
+  }
+  return any;
+}
+
+bool resize_pending() { return g_winch != 0; }
+
+// ---- programs that are not the layer's own ----
+
+bool kit_program(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool kit = false;
+  unsigned char h[64];
+  auto u16 = [](const unsigned char* p) { uint16_t v; memcpy(&v, p, 2); return v; };
+  auto u32 = [](const unsigned char* p) { uint32_t v; memcpy(&v, p, 4); return v; };
+  auto u64 = [](const unsigned char* p) { uint64_t v; memcpy(&v, p, 8); return v; };
+  const unsigned char native = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 2;  // EI_DATA
+  if (::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && !memcmp(h, "\177ELF", 4) &&
+      (h[4] == 1 || h[4] == 2) && h[5] == native) {
+    bool is64 = h[4] == 2;
+    uint64_t phoff = is64 ? u64(h + 0x20) : u32(h + 0x1C);
+    unsigned phentsize = is64 ? u16(h + 0x36) : u16(h + 0x2A);
+    unsigned phnum = is64 ? u16(h + 0x38) : u16(h + 0x2C);
+    for (unsigned i = 0; i < phnum && i < 64 && !kit && phentsize >= 32 && phentsize <= 64; i++) {
+      unsigned char ph[64];
+      if (::pread(fd, ph, phentsize, static_cast<off_t>(phoff + uint64_t{i} * phentsize)) !=
+          static_cast<ssize_t>(phentsize))
+        break;
+      if (u32(ph) != 4) continue;  // PT_NOTE
+      uint64_t off = is64 ? u64(ph + 0x08) : u32(ph + 0x04);
+      uint64_t size = is64 ? u64(ph + 0x20) : u32(ph + 0x10);
+      unsigned char notes[4096];
+      size = std::min<uint64_t>(size, sizeof notes);
+      ssize_t got = ::pread(fd, notes, size, static_cast<off_t>(off));
+      if (got <= 0) continue;
+      // Each note: name size, descriptor size, type, then the name and the
+      // descriptor, each padded to four bytes.
+      for (size_t at = 0; at + 12 <= static_cast<size_t>(got);) {
+        uint32_t namesz = u32(notes + at), descsz = u32(notes + at + 4);
+        size_t name = at + 12;
+        if (namesz == 7 && name + 7 <= static_cast<size_t>(got) && !memcmp(notes + name, "DOSKIT", 7)) {
+          kit = true;
+          break;
+        }
+        if (namesz > 4096 || descsz > 4096) break;
+        at = name + ((namesz + 3) & ~3u) + ((descsz + 3) & ~3u);
+      }
+    }
+  }
+  ::close(fd);
+  return kit;
+}
+
+Job job_begin(bool kit) {
+  Job j;
+  if (!g_s || g_mem_term) return j;
+  flush();
+  if (kit || g_tty < 0) return j;
+  j.repaint = g_term_used || g_s->term_top;
+  if (!g_tty_is_ctty || tcgetpgrp(g_tty) != getpgrp() || tcgetattr(g_tty, &j.back) != 0) return j;
+  restore_terminal();
+  if (g_held) {
+    const struct termios* user = g_s->user_mode_set ? &g_s->user_mode : &g_found;
+    tcsetattr(g_tty, TCSADRAIN, user);
+  }
+  // Nobody holds it while the job runs: a program of the layer that the
+  // job starts takes it for itself.
+  j.holder = g_s->term_holder;
+  g_s->term_holder = 0;
+  j.tty = g_tty;
+  return j;
+}
+
+void job_spawn_attrs(const Job& j, posix_spawnattr_t* attr, posix_spawn_file_actions_t* fa) {
+  if (j.tty < 0) return;
+  short flags = 0;
+  posix_spawnattr_getflags(attr, &flags);
+  posix_spawnattr_setflags(attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+  posix_spawnattr_setpgroup(attr, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+  // The child takes the foreground itself before it runs, so it never
+  // reads the terminal from the background.
+  posix_spawn_file_actions_addtcsetpgrp_np(fa, j.tty);
+#else
+  (void)fa;
+#endif
+}
+
+pid_t job_wait(const Job& j, pid_t pid, int* ws) {
+  if (j.tty >= 0) {
+    NoTtou t;
+    tcsetpgrp(j.tty, pid);  // where the spawn could not do it; harmless otherwise
+  }
+  for (;;) {
+    pid_t r = ::waitpid(pid, ws, j.tty >= 0 ? WUNTRACED : 0);
+    if (r < 0 || j.tty < 0 || !WIFSTOPPED(*ws)) return r;
+    // Stopped (it read the terminal before it had the foreground, or a
+    // stop key): this is not a job-control shell; it gets the terminal and
+    // goes on.
+    NoTtou t;
+    tcsetpgrp(j.tty, pid);
+    kill(-pid, SIGCONT);
+  }
+}
+
+void job_end(const Job& j) {
+  if (!g_s || g_mem_term) return;
+  if (j.tty >= 0) {
+    NoTtou t;
+    tcsetpgrp(j.tty, getpgrp());
+    tcsetattr(j.tty, TCSADRAIN, &j.back);
+    g_s->term_holder = j.holder;
+  }
+  if (j.repaint && g_tty >= 0) {
+    invalidate();
+    flush();
+  }
+}
+
+}  // namespace dos::terminal
+
+namespace dos {
+
+// Async-signal-safe: tcsetattr, sigprocmask and writes of fixed strings only.
+void con_restore() {
+  display::raw_leave();
+  display::restore_terminal();
+}
+
+}  // namespace dos
