@@ -17,8 +17,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "dos/screen/conio.h"
-
 namespace dos {
 namespace {
 
@@ -27,6 +25,11 @@ int g_cbrk = 0;  // DOS starts with BREAK=OFF
 BreakHandler g_handler = nullptr;
 bool g_in_handler = false;
 bool (*g_hook)(bool) = nullptr;  // the terminal: keys typed since the last service call
+void (*g_restore)() = nullptr;   // the terminal: gives it back as it was found
+
+void restore() {
+  if (g_restore) g_restore();
+}
 
 extern "C" void on_sigint(int) { g_pending = 1; }
 
@@ -39,7 +42,7 @@ volatile sig_atomic_t g_term = 0;
 
 extern "C" void on_term(int sig) {
   if (g_term) {
-    con_restore();
+    restore();
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
@@ -88,12 +91,12 @@ void run_break() {
     if (!g_term) return;
     // The handler went on after an asked-for end: end now, as the signal would.
     int sig = g_term;
-    con_restore();
+    restore();
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
   }
-  con_restore();
+  restore();
   signal(SIGINT, SIG_DFL);
   sigset_t s;
   sigemptyset(&s);
@@ -117,6 +120,7 @@ void set_break_handler(BreakHandler h) {
 }
 
 void set_service_hook(bool (*hook)(bool checking)) { g_hook = hook; }
+void set_restore_hook(void (*r)()) { g_restore = r; }
 
 void check_break() {
   if (g_hook && g_hook(g_cbrk != 0)) g_pending = 1;

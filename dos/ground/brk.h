@@ -12,7 +12,7 @@
 // (console input and output check always, through check_break_io, as DOS
 // does), never inside the signal handler.  The pending break is cleared
 // before the handler runs; a handler that returns lets the program go on.
-// Without a handler the program gives the terminal back (con_restore) and
+// Without a handler the program gives the terminal back (the restore hook) and
 // ends as killed by SIGINT.  Input that runs out while a key is awaited acts
 // as Ctrl-Break too (raise_break).  Checking starts off, as DOS's BREAK=OFF.
 // Once a program has a break handler, SIGTERM and SIGHUP are taken as a
@@ -41,5 +41,10 @@ void discard_break();
 // hook says so; with checking off it stays in the keyboard buffer as a key,
 // as DOS leaves it, for console input to find.
 void set_service_hook(bool (*hook)(bool checking));
+// What gives the terminal back before a break or an asked-for end ends the
+// program: the screen sets it (its con_restore), so that brk needs nothing
+// of the screen.  Called from signal handlers too: it must be
+// async-signal-safe.
+void set_restore_hook(void (*restore)());
 
 }  // namespace dos

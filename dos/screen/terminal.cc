@@ -971,4 +971,10 @@ void con_restore() {
   display::restore_terminal();
 }
 
+// A break or an asked-for end gives the terminal back through brk's hook.
+// Set before main: whatever this file is linked into may hold the terminal.
+namespace {
+[[maybe_unused]] const bool g_restore_set = (set_restore_hook(con_restore), true);
+}
+
 }  // namespace dos
