@@ -22,6 +22,7 @@
 
 #include "dos/ground/brk.h"
 #include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 
 namespace dos {
 namespace {

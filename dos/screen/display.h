@@ -128,22 +128,6 @@ bool is_tty(int fd);
 bool plain_tty(int fd);
 bool truecolor();
 
-// Colours: the RGB of palette entry `i` of the current mode (0-15 the VGA
-// colours, 16-255 the VGA default palette).
-uint32_t palette_rgb(int i);
-int palette_near16(int i);  // the nearest of the 16 colours, for 16-colour terminals
-// The palette entry of pixel value `v` in a mode of `colors` colours (the
-// CGA modes' default palettes for 2 and 4).
-int pixel_colour(int colors, int v);
-// The UTF-8 form of a code page 437 byte as the screen shows it.
-const char* cp437_utf8(uint8_t c);
-// The code page 437 byte of Unicode character u: u itself below 80h, the
-// upper half's glyphs, else -1.
-int cp437_of(uint32_t u);
-// The UTF-8 form of a Shift JIS pair, "" when it is not a valid one.
-std::string sjis_utf8(uint8_t lead, uint8_t trail);
-bool sjis_lead(uint8_t c);
-bool sjis_trail(uint8_t c);
 
 // As flush(), and the terminal's cursor is placed anew: before a key is read,
 // when the user's typing may have moved it.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 
 namespace dos::display {
 namespace {

@@ -39,6 +39,7 @@
 #include "dos/ground/brk.h"
 #include "dos/screen/conio.h"
 #include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 #include "dos/screen/terminal.h"
 
 namespace dos {

@@ -31,6 +31,7 @@
 #include "dos/ground/brk.h"
 #include "dos/screen/conio.h"
 #include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 
 // The mark of this layer's programs: an ELF note, name "DOSKIT", type 1,
 // four bytes of version.  Every program that links the terminal carries it.

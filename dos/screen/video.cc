@@ -28,6 +28,7 @@
 
 #include "dos/ground/brk.h"
 #include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 #include "dos/screen/png.h"
 
 namespace dos {

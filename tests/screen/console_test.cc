@@ -12,6 +12,7 @@
 #include "dos/ground/brk.h"
 #include "dos/screen/conio.h"
 #include "dos/screen/display.h"
+#include "dos/screen/glyphs.h"
 #include "tests/testutil.h"
 
 namespace {
