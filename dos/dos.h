@@ -1,11 +1,12 @@
 // The host layer: the DOS and BIOS services the programs were written for.
 #pragma once
-#include "dos/ground/brk.h"
-#include "dos/screen/conio.h"
-#include "dos/fs/dir.h"
-#include "dos/ground/doserr.h"
-#include "dos/ground/env.h"
+// Three rooms over one ground; each uses only what lies below it:
+//   exec/    programs, the command interpreter, the emulator
+//   fs/      drives, names, files, directories
+//   screen/  the display, terminal, video, console, keyboard
+//   ground/  errors, Ctrl-Break, the environment
+// scripts/rooms.sh prints the include graph between them and checks it.
+#include "dos/ground/ground.h"
+#include "dos/screen/screen.h"
+#include "dos/fs/fs.h"
 #include "dos/exec/exec.h"
-#include "dos/fs/file.h"
-#include "dos/fs/path.h"
-#include "dos/screen/video.h"

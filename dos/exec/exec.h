@@ -1,4 +1,8 @@
-// Programs: run a program by file name and wait, and the command interpreter.
+// The programs room: run a program by file name and wait, the command
+// interpreter, and the hand-over to a DOS emulator (emu.h) for an original
+// disk's programs.  It uses every room below it (fs/ to find and confine
+// names, screen/ to hand the terminal to a job and repaint, the ground) and
+// is the only room that starts processes.
 #pragma once
 
 namespace dos {
