@@ -96,7 +96,7 @@ perl -e '
 # Binary: the built programs and libraries, one after the other.
 : >binary
 while [ "$(stat -c %s binary)" -lt "$bytes" ]; do
-  cat "$expak" "$mkpak" "$build"/dos/libdos.a "$build"/expak/libexpakcore.a >>binary
+  cat "$expak" "$mkpak" "$build"/dos/libdos_*.a "$build"/expak/libexpakcore.a >>binary
 done
 truncate -s "$bytes" binary
 head -c "$bytes" /dev/urandom >random
