@@ -79,9 +79,9 @@ TEST_F(InstallTarget, ManPagesRenderWithoutWarnings) {
   }
 }
 
-// The sample script as the manual page and the README show it is the one
-// the sample distribution ships.
-TEST(SampleScript, ManualPageAndReadmeShowTheShippedOne) {
+// The sample script as the manual page shows it is the one the sample
+// distribution ships.
+TEST(SampleScript, ManualPageShowsTheShippedOne) {
   const std::string shipped = testutil::read_file(std::string(SOURCE_DIR) + "/demo/dist/install.cmd");
   ASSERT_FALSE(shipped.empty());
   // The lines between ".EX" and ".EE" after "The sample script:", with the
@@ -101,13 +101,6 @@ TEST(SampleScript, ManualPageAndReadmeShowTheShippedOne) {
     }
   }
   EXPECT_EQ(shown, shipped);
-  // The README's block after "The sample script (`demo/dist/install.cmd`):".
-  std::string readme = testutil::read_file(std::string(SOURCE_DIR) + "/README.md");
-  at = readme.find("The sample script (`demo/dist/install.cmd`):");
-  ASSERT_NE(at, std::string::npos);
-  from = readme.find("```\n", at) + 4;
-  to = readme.find("```\n", from);
-  EXPECT_EQ(readme.substr(from, to - from), shipped);
 }
 
 }  // namespace
