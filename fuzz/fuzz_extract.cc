@@ -17,13 +17,13 @@
 // link to the decoy file (HARD.TXT) and a FIFO (FIFO.TXT).
 //
 // Checked: the run returns 0 or 1 or ends through the error routine with a
-// number 0..25; file1 and file3 are none afterwards; nothing was made beside
-// the archive; drive D: holds its decoys and nothing else, each with the
-// contents, mode, time stamp and extended attribute it had; and without the
-// switch x nothing on drive C: outside C:\OUT\.  With x a name from the
-// root may go to C:\: then each entry made in C:\ is the first component of
-// such a name, found by looking at every header the extractor could have
-// read.
+// number 0..26 (the last one BADHEAD); file1 and file3 are none afterwards;
+// nothing was made beside the archive; drive D: holds its decoys and nothing
+// else, each with the contents, mode, time stamp and extended attribute it
+// had; and without the switch x nothing on drive C: outside C:\OUT\.  With x
+// a name from the root may go to C:\: then each entry made in C:\ is the
+// first component of such a name, found by looking at every header the
+// extractor could have read.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -115,8 +115,9 @@ std::string fold(const std::string& s) {
 // place where a "-l??-" signature stands two bytes in, and each header
 // reached from one of those as the extractor walks on (the next header
 // HeadSiz + 2 + PacSiz bytes further, whatever its method bytes say).
-// Components "." and empty ones are passed over, trailing dots dropped;
-// the byte after a double-byte lead byte is never a separator.
+// Components "." and empty ones are passed over, trailing dots dropped
+// (not a dot that is the second byte of a double-byte character); the byte
+// after a double-byte lead byte is never a separator.
 std::vector<std::string> root_names(const uint8_t* d, size_t n) {
   std::vector<std::string> r;
   std::vector<bool> seen(n, false);
@@ -129,15 +130,17 @@ std::vector<std::string> root_names(const uint8_t* d, size_t n) {
       name = name.substr(0, name.find('\0'));
       if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
         std::string comp;
+        size_t kept = 0;  // comp's length without the dots that end it
         for (size_t k = 1; k <= name.size(); ++k) {
           unsigned char c = k < name.size() ? static_cast<unsigned char>(name[k]) : '\\';
           if (c == '\\' || c == '/') {
-            while (!comp.empty() && comp.back() == '.') comp.pop_back();
+            comp.resize(kept);
             if (!comp.empty()) break;
             continue;
           }
           comp += static_cast<char>(c);
           if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < name.size()) comp += name[++k];
+          if (c != '.') kept = comp.size();
         }
         // As the host name made from it reads back: every code of one
         // character comes back as one of them.
@@ -210,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzseam::Outcome o = fuzzseam::guarded(
       [&] { rc = expak::main(static_cast<int>(argv.size() - 1), argv.data()); }, &code);
   if (o == fuzzseam::RETURNED) FUZZ_CHECK(rc == 0 || rc == 1);
-  if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= 25);
+  if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= BADHEAD);
   FUZZ_CHECK(o != fuzzseam::EXITED);
   FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
   fuzzseam::drain_keys();
