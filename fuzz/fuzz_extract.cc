@@ -7,8 +7,11 @@
 //
 // Files are limited to 256 KiB (RLIMIT_FSIZE, SIGXFSZ ignored; libFuzzer must
 // be told -handle_xfsz=0), the way a small disk fills: a member that claims
-// gigabytes ends as "Can't write file" quickly.  Drive C: is emptied after
-// every run.
+// gigabytes ends as "Can't write file" quickly.  The limit holds for every
+// write of the process, so a log in a regular file (run.sh's) would stop
+// there too: the target then runs in a child whose standard error is a pipe,
+// copied into the file by the first process (see log_through_pipe).  Drive
+// C: is emptied after every run.
 //
 // Before every run C:\OUT\ holds what a hostile destination may hold:
 // symbolic links to a decoy file and a decoy directory on drive D: (named
@@ -27,11 +30,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +102,58 @@ void plant() {
     std::abort();
 }
 
+pid_t g_child;  // the process that fuzzes, seen from the one that copies its log
+
+// When the standard error is a regular file: forks; the child returns, its
+// standard error (and the standard output, if that is the same file) a pipe;
+// this process copies the pipe into the file until the child has ended, then
+// ends as it did (the same status, or the same signal).  SIGINT, SIGTERM and
+// SIGHUP are passed on to the child.  The file-size limit is set afterwards,
+// in the child only.
+void log_through_pipe() {
+  struct stat err, out;
+  if (::fstat(2, &err) != 0 || !S_ISREG(err.st_mode)) return;
+  int p[2];
+  if (::pipe(p) != 0) return;
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(p[0]);
+    ::close(p[1]);
+    return;
+  }
+  if (child == 0) {
+    if (::fstat(1, &out) == 0 && out.st_dev == err.st_dev && out.st_ino == err.st_ino) ::dup2(p[1], 1);
+    ::dup2(p[1], 2);
+    ::close(p[0]);
+    ::close(p[1]);
+    return;
+  }
+  ::close(p[1]);
+  g_child = child;
+  struct sigaction sa = {};
+  sa.sa_handler = [](int sig) { ::kill(g_child, sig); };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(p[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t done = 0, w; done < n; done += w) {
+      w = ::write(2, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) w = 0;
+      else if (w <= 0) break;  // the log cannot take more: drain the pipe all the same
+    }
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    ::signal(WTERMSIG(status), SIG_DFL);
+    ::raise(WTERMSIG(status));
+  }
+  ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
 }  // namespace
 
 // s with a to z upper-cased, the byte after a double-byte lead byte left.
@@ -156,6 +213,7 @@ std::vector<std::string> root_names(const uint8_t* d, size_t n) {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  log_through_pipe();
   fuzzsandbox::setup("extract");
   // The decoys on drive D:, with modes, stamps and attributes of their own.
   std::string d = fuzzsandbox::root + "/d/";
