@@ -141,6 +141,9 @@ TEST(DestinationLinks, NeverFollowedNeverWrittenThroughNeverBlockedOn) {
          EXPECT_EQ(d.out("RO.TXT"), "new\n");
          EXPECT_EQ(xattr_of(d.c / "IN/OUT/RO.TXT"), "0x21");
        }},
+      {"a symlink to a read-only file with other attributes is replaced all the same",
+       sym("../../ELSE/RO.TXT", "IN/OUT/RO.TXT"), hostile::member({"RO.TXT", "new\n"}) + GOOD + '\0', {}, 0, "",
+       [](const Dest& d) { EXPECT_TRUE(d.regular("RO.TXT")); EXPECT_EQ(d.out("RO.TXT"), "new\n"); }},
       {"a dangling symlink makes nothing where it leads", sym("../../ELSE/MADE.TXT", "IN/OUT/D.TXT"),
        hostile::member({"D.TXT", "new\n"}) + GOOD + '\0', {}, 0, "",
        [](const Dest& d) { EXPECT_TRUE(d.regular("D.TXT")); }},
@@ -151,9 +154,14 @@ TEST(DestinationLinks, NeverFollowedNeverWrittenThroughNeverBlockedOn) {
        [](Dest& d) { ASSERT_EQ(::link((d.c / "ELSE/DECOY.TXT").c_str(), (d.c / "IN/OUT/H.TXT").c_str()), 0); },
        hostile::member({"H.TXT", "new\n", "-lh0-", nullptr, -1, -1, -1, 0x23}) + GOOD + '\0', {}, 0, "",
        [](const Dest& d) { EXPECT_TRUE(d.regular("H.TXT")); EXPECT_EQ(d.out("H.TXT"), "new\n"); }},
-      {"a hard link to a read-only file with the member's attributes is not made writable",
+      {"a hard link to a read-only file with the member's attributes gets a file of its own",
        [](Dest& d) { ASSERT_EQ(::link((d.c / "ELSE/RO.TXT").c_str(), (d.c / "IN/OUT/H.TXT").c_str()), 0); },
-       hostile::member({"H.TXT", "new\n", "-lh0-", nullptr, -1, -1, -1, 0x21}) + GOOD + '\0', {}, 2, "", nullptr},
+       hostile::member({"H.TXT", "new\n", "-lh0-", nullptr, -1, -1, -1, 0x21}) + GOOD + '\0', {}, 0, "",
+       [](const Dest& d) {
+         EXPECT_TRUE(d.regular("H.TXT"));
+         EXPECT_EQ(d.out("H.TXT"), "new\n");
+         EXPECT_EQ(xattr_of(d.c / "IN/OUT/H.TXT"), "0x21");
+       }},
       {"a FIFO where the member goes",
        [](Dest& d) { ASSERT_EQ(::mkfifo((d.c / "IN/OUT/P.TXT").c_str(), 0644), 0); },
        hostile::member({"P.TXT", "new\n"}) + GOOD + '\0', {}, 1, "Skipped : 'C:\\IN\\OUT\\P.TXT'" + INTHEWAY,

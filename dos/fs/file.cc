@@ -159,7 +159,10 @@ int blocking(int fd) {
 //  - a symbolic link (dangling or not) or a file with other hard links is
 //    removed and a new file made in its place (O_CREAT | O_EXCL), so the
 //    file it led to, wherever it lies, keeps its contents and attributes;
-//  - a directory, or a read-only file, is E_ACCESS as on DOS;
+//    read-only or not, since that mode is the other file's, which no
+//    service changes through this name;
+//  - a directory, or a read-only file with no other hard link, is E_ACCESS
+//    as on DOS;
 //  - a FIFO, socket or device is E_SPECIAL and left alone: opening one
 //    could block, or act on a device.
 // *made tells whether a new entry was made.  `absent`: the name was not
@@ -179,8 +182,8 @@ int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, b
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return E_ACCESS;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return E_SPECIAL;
-    if (S_ISREG(st.st_mode) && read_only_file(st)) return E_ACCESS;
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      if (read_only_file(st)) return E_ACCESS;
       int fd = ::openat(dirfd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0 && errno != ELOOP && errno != ENXIO && errno != ENOENT) return from_errno(errno);
       if (fd >= 0) {

@@ -18,6 +18,10 @@
 // extension is longer than 8.3 ("longfilename*.txt") is matched against the
 // whole name, '*' standing for any run of characters and '?' for one.
 //
+// A symbolic link is reported as what it leads to (a read follows it), but
+// one that leads to no directory is never read-only: a create replaces the
+// link and a delete removes it, and neither touches the file it leads to.
+//
 // Entries are reported in name order of the host names (the host's directory
 // order is not stable across file systems), with "." and ".." first in a
 // subdirectory.  The host's state is taken when findnext reaches an entry, so
@@ -197,9 +201,12 @@ int next_entry(FindData* f) {
     } else {
       host = fs::join(f->hostdir, {n});
     }
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 && ::lstat(host.c_str(), &st) != 0) continue;
+    struct stat st, to;
+    if (::lstat(host.c_str(), &st) != 0) continue;
+    bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(host.c_str(), &to) == 0) st = to;
     unsigned a = (n == "." || n == "..") ? FA_DIREC : fs::host_attr(host, st);
+    if (link && !(a & FA_DIREC)) a &= ~FA_RDONLY;
     if ((a & (FA_HIDDEN | FA_SYSTEM | FA_DIREC)) & ~f->mask) continue;
     std::string dn = (n == "." || n == "..") ? n : name_from_host(n);
     if (dn.size() >= sizeof f->name) continue;
