@@ -176,3 +176,59 @@ TEST(MeterSnapshot, ThePictureShowsTheBar) {
 }
 
 }  // namespace
+
+// The meter as the snapshot shows it in three graphics modes, against the
+// fixture PNGs in tests/fixtures: stripes of colour, the meter at 100 per
+// cent with its text in the pixels (the mode's font, white on the cells'
+// black), and a line of text with bit 7 of the attribute set, combined with
+// the stripes by exclusive or.  The 10h and 12h meters stand where the
+// installer puts the demo's; the 13h one where a 200-line screen has room
+// for the bar.  KIT_UPDATE_FIXTURES=1 writes the fixtures anew (look at
+// them before committing them).
+TEST(MeterSnapshot, TextIsInThePixelsInEveryGraphicsMode) {
+  struct Case {
+    int mode;
+    const char* fixture;
+    int16_t x, y;
+  } cases[] = {{0x12, "meter-12h.png", 30, 20}, {0x10, "meter-10h.png", 30, 20}, {0x13, "meter-13h.png", 2, 8}};
+  testutil::TempDir dir;
+  for (const Case& c : cases) {
+    std::string got = dir / c.fixture;
+    auto r = expaktest::in_child([&] {
+      unsetenv("DOSSNAPSHOT");
+      unsetenv("DOSDISPLAY");
+      dos::con_use_memory();
+      dos::bios_setmode(c.mode);
+      int w = 0, h = 0;
+      dos::video_size(&w, &h);
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) dos::bios_putpixel(0, x, y, c.mode == 0x13 ? 32 + (x / 4) % 72 : (x / 8) % 16);
+      dos::con_textattr(0x1F);  // expak's: text 15 on background 1
+      initmeter(c.x, c.y, FG, BG);
+      total = 1000;
+      mbar(0);
+      mbar(505);
+      mbar(1000);
+      dos::con_textattr(0x8F);
+      dos::con_gotoxy(c.x, c.y + 2);
+      dos::con_cputs("XOR \xB0\xB1\xB2\xDB");
+      return dos::video_snapshot(got.c_str()) ? 0 : 1;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string want = std::string(SOURCE_DIR) + "/tests/fixtures/" + c.fixture;
+    if (std::getenv("KIT_UPDATE_FIXTURES")) testutil::write_file(want, testutil::read_file(got));
+    int gw = 0, gh = 0, ww = 0, wh = 0;
+    std::vector<uint8_t> g = read_png(got, &gw, &gh), w = read_png(want, &ww, &wh);
+    ASSERT_FALSE(w.empty()) << want;
+    ASSERT_EQ(std::make_pair(gw, gh), std::make_pair(ww, wh)) << c.fixture;
+    size_t diff = 0;
+    for (size_t i = 0; i < g.size() && diff == 0; i++)
+      if (g[i] != w[i]) diff = i / 3 + 1;
+    if (diff) {
+      std::string kept = std::string(BINARY_DIR) + "/" + c.fixture;
+      testutil::write_file(kept, testutil::read_file(got));
+      ADD_FAILURE() << c.fixture << ": first wrong pixel at " << (diff - 1) % gw << "," << (diff - 1) / gw
+                    << "; the snapshot made is kept as " << kept;
+    }
+  }
+}

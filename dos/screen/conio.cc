@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,11 +57,16 @@ Cell& take(display::State& s, int x, int y) {
 // Writes `ch` at the cursor; attr < 0 keeps the cell's attribute.  A
 // single-byte cell that already holds the same is left alone (and not
 // marked for repainting): a program that redraws a line over and over
-// costs nothing while it stays the same.
+// costs nothing while it stays the same.  In a graphics mode the glyph is
+// drawn into the pixels every time, as the BIOS draws it (over whatever
+// was drawn there since, or combined by exclusive or); only pixels that
+// change are repainted.
 void put_cell(display::State& s, int ch, int attr, uint8_t flags = 0) {
   Cell& old = s.text[s.cy - 1][s.cx - 1];
   uint8_t a = attr >= 0 ? static_cast<uint8_t>(attr) : old.attr;
-  uint8_t f = static_cast<uint8_t>(flags | (graphics() ? CELL_TEXT : 0));
+  bool gfx = graphics();
+  uint8_t f = static_cast<uint8_t>(flags | (gfx ? CELL_TEXT : 0));
+  if (gfx) display::draw_glyph(s.cx - 1, s.cy - 1, static_cast<uint8_t>(ch), a);
   if (old.ch == static_cast<uint8_t>(ch) && old.attr == a && old.flags == f && !(f & (CELL_LEAD | CELL_TRAIL)))
     return;
   Cell& c = take(s, s.cx - 1, s.cy - 1);
@@ -90,9 +96,11 @@ void blank(display::State& s, int x0, int x1, int y) {
     c.attr = static_cast<uint8_t>(g_attr);
   }
   const display::ModeInfo& m = display::current_mode();
-  if (m.w) {
+  int px0 = x0 * display::GLYPH_W, px1 = std::min((x1 + 1) * display::GLYPH_W, m.w);
+  if (m.w && px0 < px1) {
     for (int py = y * m.ch; py < (y + 1) * m.ch; py++)
-      memset(s.pix + py * m.w + x0 * m.cw, 0, static_cast<size_t>((x1 - x0 + 1) * m.cw));
+      memset(s.pix + py * m.w + px0, 0, static_cast<size_t>(px1 - px0));
+    for (int tc = px0 / m.cw; tc <= (px1 - 1) / m.cw; tc++) display::touch(tc, y);
   }
 }
 

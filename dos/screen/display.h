@@ -71,10 +71,13 @@ struct State {
   uint8_t pix[MAX_W * MAX_H];
 };
 
-// Geometry of a graphics mode; w == 0 for text modes.
+// Geometry of a graphics mode; w == 0 for text modes.  The terminal shows
+// cw x ch pixels in one of its cells; the BIOS draws a character into
+// GLYPH_W x ch pixels (so the 320-pixel modes hold 40 of the 80 columns).
 struct ModeInfo {
-  int mode, w, h, colors, cw, ch;  // cw x ch pixels lie under one text cell
+  int mode, w, h, colors, cw, ch;
 };
+constexpr int GLYPH_W = 8;
 const ModeInfo* mode_info(int mode);  // nullptr: a mode this layer does not know
 
 // The state, attached on first use (and the terminal placed, which may ask
@@ -155,5 +158,12 @@ void resume();
 
 // Called by video.cc when the program leaves a graphics mode and at exit.
 void snapshot_if_asked();
+
+// In a graphics mode, writes character `ch` into the pixels of text cell
+// (col, row), 0-based, as the BIOS writes one: the glyph's pixels in the
+// colour `attr` gives, the others colour 0; with bit 7 of `attr` (not in
+// 256-colour modes) the glyph's pixels are combined by exclusive or and
+// the others left alone.  A cell outside the picture is not drawn.
+void draw_glyph(int col, int row, uint8_t ch, int attr);
 
 }  // namespace dos::display

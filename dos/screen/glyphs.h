@@ -1,5 +1,5 @@
-// The glyph and colour tables of the display (glyphs.cc): what a cell's
-// byte and a pixel's value look like.  Pure tables and conversions: they use
+// The glyph and colour tables of the display (glyphs.cc, font.cc): what a
+// cell's byte and a pixel's value look like.  Pure tables and conversions: they use
 // nothing else of the layer.
 #pragma once
 #include <cstdint>
@@ -23,5 +23,17 @@ int cp437_of(uint32_t u);
 std::string sjis_utf8(uint8_t lead, uint8_t trail);
 bool sjis_lead(uint8_t c);
 bool sjis_trail(uint8_t c);
+
+// The code page 437 font text is drawn into graphics modes with (font.cc,
+// made by scripts/genfont.py): the rows of each byte's glyph, top first,
+// the leftmost of its 8 pixels in bit 7.
+extern const uint8_t FONT8X16[256][16];
+extern const uint8_t FONT8X14[256][14];
+extern const uint8_t FONT8X8[256][8];
+// The glyph of byte c for cells `height` lines high: 16 (the 480-line
+// modes), 14 (350 lines) or 8 (200 lines).
+inline const uint8_t* font_glyph(int height, uint8_t c) {
+  return height >= 16 ? FONT8X16[c] : height >= 14 ? FONT8X14[c] : FONT8X8[c];
+}
 
 }  // namespace dos::display

@@ -353,7 +353,10 @@ Shown desired(const State& s, int c, int r) {
   if (r >= ROWS && (!m.w || r >= m.h / m.ch)) return Shown{};
   const Cell& t = s.text[r < ROWS ? r : 0][c];
   if (!m.w) return Shown{1, t.ch, t.attr, static_cast<uint8_t>(t.flags & (CELL_LEAD | CELL_TRAIL))};
-  if (r < ROWS && (t.flags & CELL_TEXT)) return Shown{3, t.ch, static_cast<uint8_t>(t.attr & 15), 0};
+  // Text is in the pixels too; where one text cell is one terminal cell it
+  // shows as its character, which reads better than its glyph in blocks.
+  if (r < ROWS && (t.flags & CELL_TEXT) && m.cw == GLYPH_W)
+    return Shown{3, t.ch, static_cast<uint8_t>(t.attr & 15), 0};
   auto majority = [&](int y0, int h) {
     uint8_t vals[64];
     int counts[64], nv = 0, best = 0;

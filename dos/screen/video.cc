@@ -9,12 +9,14 @@
 // it would; the mode stays as it was.  Display pages are not kept apart:
 // every page is page 0.
 //
-// On a terminal the text cells lie over the picture as on the VGA (8 x 16
-// pixels a cell in mode 12h, so the 30th text row of that mode lies below
-// the 25 rows shown); each cell shows its upper and lower half in the colour
-// most of their pixels have, and a cell that text was written into shows
-// the text (in its foreground colour, on black, as the BIOS draws text in
-// graphics modes).  The PNG holds the pixels alone.
+// Text written in a graphics mode goes into the pixels, as the BIOS draws
+// it: the mode's font (8 x 16 pixels a cell in the 480-line modes, 8 x 14 in
+// mode 10h, 8 x 8 in the 200-line modes), the glyph in the colour the
+// attribute's low bits give on colour 0, or combined by exclusive or when
+// bit 7 is set (draw_glyph).  The text screen keeps its 80 x 25 cells in
+// every mode; in the 320-pixel modes the BIOS's 40 columns hold the first
+// 40 of them, and text right of column 40 is kept but not drawn.  So the
+// PNG holds what the screen shows, text included.
 #include "dos/screen/video.h"
 
 #include <fcntl.h>
@@ -158,6 +160,27 @@ namespace display {
 void snapshot_if_asked() {
   const char* f = ::getenv("DOSSNAPSHOT");
   if (f && *f && current_mode().w) video_snapshot(f);
+}
+
+void draw_glyph(int col, int row, uint8_t ch, int attr) {
+  State& s = st();
+  const ModeInfo& m = current_mode();
+  int x0 = col * GLYPH_W, y0 = row * m.ch;
+  if (!m.w || col < 0 || row < 0 || x0 + GLYPH_W > m.w || y0 + m.ch > m.h) return;
+  const uint8_t* glyph = font_glyph(m.ch, ch);
+  bool x_or = m.colors != 256 && (attr & 0x80);
+  uint8_t fg = static_cast<uint8_t>(attr & (m.colors - 1));
+  for (int y = 0; y < m.ch; y++) {
+    uint8_t* p = s.pix + (y0 + y) * m.w + x0;
+    for (int x = 0; x < GLYPH_W; x++) {
+      bool on = glyph[y] & (0x80 >> x);
+      uint8_t v = x_or ? static_cast<uint8_t>(on ? p[x] ^ fg : p[x]) : on ? fg : 0;
+      if (v != p[x]) {
+        p[x] = v;
+        touch_pixel(m, x0 + x, y0 + y);
+      }
+    }
+  }
 }
 
 }  // namespace display

@@ -13,13 +13,16 @@
 // graphics modes 4, 5, 6, 0Dh, 0Eh, 10h, 11h, 12h (640 x 480 x 16) and 13h
 // (320 x 200 x 256).  Another mode number is ignored.  Display pages are one.
 //
+// Text written in a graphics mode is drawn into the pixels with the mode's
+// font, as the BIOS draws it (8 x 16 pixels a cell in the 480-line modes,
+// whose last five of 30 cell rows show below the text screen where the
+// terminal has the rows; 8 x 14 in mode 10h; 8 x 8 in the 200-line modes).
 // On a terminal a graphics screen is drawn with half-cell blocks, two
-// colours a cell (the colour most pixels of each half have), under the text
-// written on top; the text rows lie over the pixels as on the VGA (8 x 16
-// pixels a cell in mode 12h, whose last five of 30 cell rows show below the
-// text screen where the terminal has the rows).  DOSSNAPSHOT=<file.png> names a PNG (palette colours; the VGA's
-// default palette in mode 13h) that receives the graphics screen, pixels
-// only, whenever a graphics mode is left or a program ends in one.
+// colours a cell (the colour most pixels of each half have), with the text
+// shown as characters where a text cell is a terminal cell.
+// DOSSNAPSHOT=<file.png> names a PNG (palette colours; the VGA's default
+// palette in mode 13h) that receives the graphics screen, text included,
+// whenever a graphics mode is left or a program ends in one.
 //
 // The cursor shape: start line 3 or less shows a block (DECSCUSR 2), a
 // lower start an underline (DECSCUSR 4); start bit 5 hides the cursor, and

@@ -276,6 +276,60 @@ TEST_F(Video, LeavingAGraphicsModeWritesTheSnapshotWhenAsked) {
   EXPECT_EQ(p.pix[7 * 640 + 7], 12);
 }
 
+// Text in a graphics mode goes into the pixels as the BIOS writes it: the
+// glyph on colour 0 over whatever was there, or combined by exclusive or
+// with bit 7, so the same character written twice that way leaves the
+// picture as it was (the console must not skip the second write).
+TEST_F(Video, TextGoesIntoThePixels) {
+  auto count = [](int x0, int y0, int w, int h, int colour) {
+    int n = 0;
+    for (int y = y0; y < y0 + h; y++)
+      for (int x = x0; x < x0 + w; x++) n += dos::bios_getpixel(0, x, y) == colour;
+    return n;
+  };
+  dos::bios_setmode(0x12);
+  for (int y = 0; y < 480; y++) dos::bios_putpixels(0, 0, 639, y, 6);
+  dos::con_textattr(0x1E);  // yellow on blue: the BIOS draws yellow on colour 0
+  dos::con_gotoxy(3, 2);
+  dos::con_putch(0xDB);  // the full block
+  EXPECT_EQ(count(16, 16, 8, 16, 14), 128);
+  dos::con_putch('A');
+  int lit = count(24, 16, 8, 16, 14);
+  EXPECT_GT(lit, 10);
+  EXPECT_EQ(lit + count(24, 16, 8, 16, 0), 128);
+
+  dos::con_textattr(0x8C);  // exclusive or with 12
+  dos::con_gotoxy(10, 5);
+  dos::con_putch('W');
+  EXPECT_GT(count(72, 64, 8, 16, 6 ^ 12), 10);
+  EXPECT_EQ(count(72, 64, 8, 16, 6 ^ 12) + count(72, 64, 8, 16, 6), 128) << "the rest is left alone";
+  dos::con_gotoxy(10, 5);
+  dos::con_putch('W');
+  EXPECT_EQ(count(72, 64, 8, 16, 6), 128) << "twice: the picture as it was";
+
+  // Mode 10h: cells of 8 x 14; the 200-line modes: 8 x 8, and in the
+  // 320-pixel ones column 40 is the last that shows.
+  struct Case {
+    int mode, col, row, x, y, h;
+  } cases[] = {{0x10, 2, 3, 8, 28, 14}, {0x0E, 80, 24, 632, 184, 8}, {0x13, 40, 1, 312, 0, 8}};
+  for (const Case& c : cases) {
+    dos::bios_setmode(c.mode);
+    dos::con_textattr(0x0F);
+    dos::con_gotoxy(c.col, c.row);
+    dos::con_putch(0xDB);
+    EXPECT_EQ(count(c.x, c.y, 8, c.h, 15), 8 * c.h) << std::hex << c.mode;
+    EXPECT_EQ(count(0, 0, c.mode == 0x13 ? 320 : 640, c.mode == 0x10 ? 350 : 200, 15), 8 * c.h)
+        << std::hex << c.mode << ": the cell alone";
+  }
+  dos::con_gotoxy(41, 3);
+  dos::con_cputs("off the picture");
+  EXPECT_EQ(count(0, 16, 320, 8, 15), 0);
+  EXPECT_EQ(dos::mem_row(3).substr(40, 15), "off the picture") << "kept as text";
+  dos::con_gotoxy(1, 1);
+  dos::con_clreol();
+  EXPECT_EQ(count(312, 0, 8, 8, 0), 64) << "clearing the row clears the pixels of its cells";
+}
+
 // A program and the program it starts share one display: the child sees
 // the parent's mode and picture, and the parent sees what the child drew.
 TEST(VideoShared, ChildDrawsOnTheParentsScreen) {
