@@ -4,7 +4,7 @@
 //   exec/    programs, the command interpreter, the emulator
 //   fs/      drives, names, files, directories
 //   screen/  the display, terminal, video, console, keyboard
-//   ground/  errors, Ctrl-Break, the environment
+//   ground/  errors, Ctrl-Break, the environment, the reading of DOS bytes
 // scripts/rooms.sh prints the include graph between them and checks it.
 #include "dos/ground/ground.h"
 #include "dos/screen/screen.h"

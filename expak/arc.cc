@@ -114,7 +114,7 @@ char* gethdr(dos::Stream* arc, LzHead* h) {
   // base name, its directories, a ".." among them) sees the directories the
   // host will see; a trail byte is never taken for one.
   for (char* q = filename; *q; ++q) {
-    if (iskanji(static_cast<unsigned char>(*q))) {
+    if (dbcs::is_lead(static_cast<unsigned char>(*q))) {
       if (!q[1]) break;
       ++q;
     } else if (*q == '/') {

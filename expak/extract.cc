@@ -77,7 +77,7 @@ void refused(const char* name, const char* why) {
 // directory: it starts with a drive ("X:"), or one of its components is "..".
 // Components are split at '\\' without looking at trail bytes.
 int outside(const char* s) {
-  if (s[0] && !iskanji(static_cast<unsigned char>(s[0])) && s[1] == ':') return 1;
+  if (s[0] && !dbcs::is_lead(static_cast<unsigned char>(s[0])) && s[1] == ':') return 1;
   const char* p = s;
   for (;;) {
     const char* q = j_strchr(p, '\\');
@@ -107,7 +107,7 @@ int mkpath(const char* base) {
     }
     name = filename;
     if (filename[0] == '\\') {
-      bool drive = dir[0] && !iskanji(static_cast<unsigned char>(dir[0])) && dir[1] == ':';
+      bool drive = dir[0] && !dbcs::is_lead(static_cast<unsigned char>(dir[0])) && dir[1] == ':';
       int d = drive ? (dir[0] & ~0x20) - 'A' : dos::get_drive();
       if (dos::drive_is_host_root(d)) {
         skipped(filename, OUTSIDE);
@@ -142,7 +142,7 @@ int mkpath(const char* base) {
 int tstdir(char* name) {
   dos::FindData ff;
   char* p = name;
-  if (p[0] && !iskanji(static_cast<unsigned char>(p[0])) && p[1] == ':') p += 2;
+  if (p[0] && !dbcs::is_lead(static_cast<unsigned char>(p[0])) && p[1] == ':') p += 2;
   if (*p == '\\') ++p;
   unsigned ans = flg_m ? 'Y' : 'N';
   char* q;

@@ -1,8 +1,8 @@
 // Double-byte-aware string functions and two DOS helpers.
 //
 // Names on the command line and in archives may hold Shift JIS characters:
-// a lead byte (0x80-0x9F or 0xE0-0xFD, as iskanji() says) and the byte after
-// it form one character whose second byte may look like '\\', ':' or '.'.
+// a lead byte (0x80-0x9F or 0xE0-0xFD, as dbcs::is_lead() says) and the byte
+// after it form one character whose second byte may look like '\\', ':' or '.'.
 // The j_ functions step over such pairs as units and never compare, convert
 // or report the second byte.  A lead byte directly before the terminator
 // stands alone: the walk ends there without stepping past the terminator.
@@ -19,7 +19,7 @@ namespace expak {
 char* j_strupr(char* p) {
   unsigned char* s = reinterpret_cast<unsigned char*>(p);
   while (*s) {
-    if (iskanji(*s)) {
+    if (dbcs::is_lead(*s)) {
       if (*++s == 0) break;  // lone lead byte before the terminator
       ++s;
     } else {
@@ -39,14 +39,14 @@ int16_t j_strcmp(const char* p, const char* q) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(q);
   bool trail = false;  // the current position holds a trail byte
   while (*a == *b && *a) {
-    trail = trail ? false : iskanji(*a);
+    trail = trail ? false : dbcs::is_lead(*a);
     ++a;
     ++b;
   }
   int d = *a - *b;
   if (trail) return static_cast<int16_t>(d);
-  if (iskanji(*a) && !iskanji(*b)) return 1;
-  if (iskanji(*b) && !iskanji(*a)) return -1;
+  if (dbcs::is_lead(*a) && !dbcs::is_lead(*b)) return 1;
+  if (dbcs::is_lead(*b) && !dbcs::is_lead(*a)) return -1;
   return static_cast<int16_t>(d);
 }
 
@@ -58,7 +58,7 @@ char* j_strchr(const char* p, unsigned c) {
   for (;;) {
     if (*s == c) return const_cast<char*>(reinterpret_cast<const char*>(s));
     if (*s == 0) return nullptr;
-    if (iskanji(*s)) {
+    if (dbcs::is_lead(*s)) {
       if (*++s == 0) return nullptr;  // lone lead byte before the terminator
     }
     ++s;

@@ -1,15 +1,18 @@
 // Double-byte-aware string functions and two DOS helpers.
 //
-// A lead byte (0x80-0x9F, 0xE0-0xFD) and the byte after it are one
-// character: these functions never compare, convert or report that second
-// byte.  A lead byte directly before the terminator stands alone.
+// A lead byte (0x80-0x9F, 0xE0-0xFD: the kit's one reading, dbcs.h) and the
+// byte after it are one character: these functions never compare, convert or
+// report that second byte.  A lead byte directly before the terminator stands
+// alone.
 #pragma once
 
 #include <cstdint>
 
+#include "dos/ground/dbcs.h"
+
 namespace expak {
 
-inline bool iskanji(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
+namespace dbcs = dos::dbcs;
 
 char* j_strupr(char* p);
 int16_t j_strcmp(const char* p, const char* q);

@@ -89,7 +89,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
@@ -108,12 +110,6 @@ static_assert(sizeof AVAILWIPE - 1 == 11, "-2147483648 takes 11 columns");
 
 /* Upper-cases the letters a to z; every other code is returned as it is. */
 static int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-/*
- * iskanji: whether byte c starts a double-byte (Shift JIS) character, whose
- * second byte may look like a letter but must not be changed.
- */
-static bool iskanji(int c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
 
 /*
  * Reads a key as GetKey does and echoes it at the cursor (extended keys
@@ -150,10 +146,11 @@ static void dosnote(int err, const char* name) {
   char text[80], upper[50];
   int room = 71 - static_cast<int>(strlen(" is a DOS program: ") + strlen(why));
   int n = 0;
+  std::string_view whole(name);
   if (room > 49) room = 49;
   while (name[n] && n < room) {
     int c = static_cast<unsigned char>(name[n]);
-    if (iskanji(c) && name[n + 1]) {
+    if (dos::dbcs::char_len(whole, n) == 2) {
       if (n + 2 > room) break;  // never half a double-byte character
       upper[n] = name[n];
       upper[n + 1] = name[n + 1];  // its second byte is no letter
@@ -191,10 +188,11 @@ static int nextsection(const char line[][50], int k, int rows) {
 static int destination(const char* path) {
   int i, start = 0, dots = 0;
   bool only = true;
+  std::string_view text(path);
 
   for (i = 0;; i++) {
     int c = static_cast<unsigned char>(path[i]);
-    if (iskanji(c) && path[i + 1]) {
+    if (c != 0 && dos::dbcs::char_len(text, i) == 2) {
       int t = static_cast<unsigned char>(path[++i]);
       if (t < 0x40 || t == 0x7F) return 1;
       only = false;
@@ -259,9 +257,10 @@ static int exprow(const char* row) {
  */
 static void parent(const char* dospath, char* out, int size) {
   int i, last = -1;
+  std::string_view text(dospath);
   for (i = 2; dospath[i]; i++) {
     int c = static_cast<unsigned char>(dospath[i]);
-    if (iskanji(c) && dospath[i + 1])
+    if (dos::dbcs::char_len(text, i) == 2)
       i++;
     else if (c == '\\')
       last = i;
@@ -580,9 +579,10 @@ int main(int, char**) {
     return 0;
   }
   if (pl >= 0) {
+    std::string_view prog(line[pl]);
     for (n = 0; line[pl][n]; n++) {
       c = static_cast<unsigned char>(line[pl][n]);
-      if (iskanji(c) && line[pl][n + 1])
+      if (dos::dbcs::char_len(prog, n) == 2)
         n++;  // a double-byte character: its second byte is no letter
       else
         line[pl][n] = static_cast<char>(upcase(c));

@@ -61,6 +61,7 @@
 #include <vector>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
@@ -172,7 +173,7 @@ bool has_ext(const std::string& name) {
   fs::split_last(name, &dir, &last);
   for (size_t i = 0; i < last.size(); i++) {
     unsigned char c = static_cast<unsigned char>(last[i]);
-    if (fs::is_lead(c) && i + 1 < last.size()) i++;
+    if (dbcs::char_len(last, i) == 2) i++;
     else if (c == '.' && i > 0) return true;
   }
   return false;
@@ -384,7 +385,7 @@ bool parse(const std::string& line, Parsed* p) {
       if (c == '"') {
         quoted = !quoted;
         i++;
-      } else if (fs::is_lead(c) && i + 1 < n) {
+      } else if (dbcs::char_len(line, i) == 2) {
         *w += line[i];
         *w += line[i + 1];
         i += 2;
@@ -533,7 +534,7 @@ bool del_stays_inside(const char* line) {
     size_t start = 0;
     for (size_t i = 0; i <= w.size(); i++) {
       unsigned char c = i < w.size() ? static_cast<unsigned char>(w[i]) : 0;
-      if (i < w.size() && fs::is_lead(c) && i + 1 < w.size()) {
+      if (i < w.size() && dbcs::char_len(w, i) == 2) {
         i++;
         continue;
       }

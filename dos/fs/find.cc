@@ -38,6 +38,7 @@
 #include <cstring>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/dbcs.h"
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
 #include "dos/fs/fsint.h"
@@ -57,7 +58,7 @@ std::string pat_field(const std::string& s, size_t width) {
       f.append(width - f.size(), '?');
       break;
     }
-    if (fs::is_lead(c) && i + 1 < s.size()) {
+    if (dbcs::char_len(s, i) == 2) {
       if (f.size() + 2 > width) break;
       f += s[i];
       f += s[++i];
@@ -80,7 +81,7 @@ void name_fields(const std::string& dosname, std::string* name, std::string* ext
   size_t dot = std::string::npos;
   for (size_t i = 0; i < u.size(); i++) {
     unsigned char c = static_cast<unsigned char>(u[i]);
-    if (fs::is_lead(c) && i + 1 < u.size()) {
+    if (dbcs::char_len(u, i) == 2) {
       i++;
     } else if (c == '.') {
       dot = i;
@@ -116,7 +117,7 @@ std::string pattern11(const std::string& last) {
   size_t dot = std::string::npos;
   for (size_t i = 0; i < last.size(); i++) {
     unsigned char c = static_cast<unsigned char>(last[i]);
-    if (fs::is_lead(c) && i + 1 < last.size()) {
+    if (dbcs::char_len(last, i) == 2) {
       i++;
     } else if (c == '.') {
       dot = i;

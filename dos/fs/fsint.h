@@ -10,10 +10,6 @@
 
 namespace dos::fs {
 
-// A lead byte of a code page 932 double-byte character, as the system's own
-// code counts them (0x80-0x9F, 0xE0-0xFD).
-inline bool is_lead(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
-
 // 'a'-'z' to upper case, never touching the trail byte of a double-byte character.
 std::string dos_upper(const std::string& s);
 

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/dbcs.h"
 #include "dos/ground/doserr.h"
 #include "dos/fs/fsint.h"
 
@@ -178,7 +179,7 @@ bool fs::valid_name(const std::string& s, bool wild_ok) {
   if (s.find_first_not_of('.') == std::string::npos) return false;  // "..." and more
   for (size_t i = 0; i < s.size(); i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (fs::is_lead(c) && i + 1 < s.size()) {
+    if (dbcs::char_len(s, i) == 2) {
       // The trail byte may be anything but '/', which no host name can
       // hold: the host would take it for a separator that DOS does not see.
       if (s[++i] == '/') return false;
@@ -202,7 +203,7 @@ bool split_dos(const std::string& p, std::vector<std::string>* comps, bool* abso
   std::string cur;
   for (; i < p.size(); i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    if (fs::is_lead(c) && i + 1 < p.size()) {
+    if (dbcs::char_len(p, i) == 2) {
       cur += p[i];
       cur += p[++i];
       continue;
@@ -286,7 +287,7 @@ std::string name_to_host(const std::string& dosname) {
   std::string out, ch;
   for (size_t i = 0; i < dosname.size();) {
     unsigned char c = static_cast<unsigned char>(dosname[i]);
-    size_t n = (fs::is_lead(c) && i + 1 < dosname.size()) ? 2 : 1;
+    size_t n = dbcs::char_len(dosname, i);
     if (c < 0x80) {
       out += dosname[i];
     } else if (to_utf8().one(dosname.data() + i, n, &ch)) {
@@ -339,7 +340,7 @@ std::string dos_upper(const std::string& s) {
   std::string r = s;
   for (size_t i = 0; i < r.size(); i++) {
     unsigned char c = static_cast<unsigned char>(r[i]);
-    if (is_lead(c) && i + 1 < r.size()) {
+    if (dbcs::char_len(r, i) == 2) {
       i++;
     } else if (c >= 'a' && c <= 'z') {
       r[i] = static_cast<char>(c - 32);
@@ -362,7 +363,7 @@ void split_last(const std::string& p, std::string* dir, std::string* last) {
   if (p.size() >= 2 && p[1] == ':' && static_cast<unsigned char>(p[0]) < 0x80) cut = 2;
   for (size_t i = cut; i < p.size(); i++) {
     unsigned char c = static_cast<unsigned char>(p[i]);
-    if (is_lead(c) && i + 1 < p.size()) {
+    if (dbcs::char_len(p, i) == 2) {
       i++;
     } else if (c == '\\' || c == '/') {
       cut = i + 1;
@@ -377,7 +378,7 @@ std::string drop_end_dots(const std::string& name) {
   std::string comp = name;
   size_t end = 0;
   for (size_t k = 0; k < comp.size(); k++) {
-    if (is_lead(static_cast<unsigned char>(comp[k])) && k + 1 < comp.size()) {
+    if (dbcs::char_len(comp, k) == 2) {
       end = ++k + 1;
     } else if (comp[k] != '.') {
       end = k + 1;

@@ -16,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/dir.h"
 #include "dos/fs/path.h"
@@ -193,15 +194,13 @@ std::string show_attr(unsigned a) {
 
 // ---- names ----
 
-bool lead_byte(unsigned char c) { return (c >= 0x80 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFD); }
-
 // Why DOS would refuse the name component `cp` (code page 932), or "".
 std::string dos_name_problem(const std::string& cp) {
   if (cp == "." || cp == "..") return "'.' and '..' are not names";
   if (cp.back() == '.') return "DOS drops the dots that end a name";
   for (size_t i = 0; i < cp.size(); i++) {
     const auto c = static_cast<unsigned char>(cp[i]);
-    if (lead_byte(c) && i + 1 < cp.size()) {
+    if (dos::dbcs::char_len(cp, i) == 2) {
       i++;
       continue;
     }
@@ -221,7 +220,7 @@ std::string fold(const std::string& cp) {
   std::string s = cp;
   for (size_t i = 0; i < s.size(); i++) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (lead_byte(c)) i++;
+    if (dos::dbcs::char_len(s, i) == 2) i++;
     else if (c >= 'a' && c <= 'z') s[i] = static_cast<char>(c - 32);
   }
   return s;
