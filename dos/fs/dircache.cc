@@ -33,8 +33,12 @@
 // different case during the run is not found, and a member is written
 // beside it under its own case; a file deleted by another program is still
 // listed and its open fails with "file not found".  A directory that cannot
-// be read (execute permission only) is not cached: the exact name is looked
-// up with one lstat, as DOS would find it.
+// be read (execute permission only) is not cached: the name is tried with
+// lstat in upper case, in lower case and as written.
+//
+// Host names that differ only in case are case twins, one DOS name: a lookup
+// finds the first of them in byte order of the host names, whatever the
+// spelling asked for.
 //
 // Memory: each table holds the directory's names; at most MAX_ENTRIES names
 // over all tables are kept, the least recently used tables dropped first.
@@ -49,6 +53,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/ground/dbcs.h"
 #include "dos/fs/fsint.h"
 #include "dos/fs/path.h"
 
@@ -217,31 +222,35 @@ bool find_in(Dir* d, const std::string& hostdir, const std::string& dosname, std
              unsigned char* type) {
   if (type) *type = DT_UNKNOWN;
   if (!d) {
-    // Unreadable (or gone): only the name exactly as given can be found,
-    // under whichever code of each character it is written.
-    std::string h = name_to_host(dosname);
-    struct stat st;
+    // Unreadable (or gone): names can be tried but not listed.  The name in
+    // upper case, then in lower case, then as written, so that every
+    // spelling finds the same entry unless only a mixed-case one is there.
+    std::string upper = dos_upper(dosname), lower = upper;
+    for (size_t i = 0; i < lower.size(); i += dbcs::char_len(lower, i))
+      if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] + 32);
     std::string dir = hostdir == "/" ? "" : hostdir;
-    if (::lstat((dir + "/" + h).c_str(), &st) == 0) {
-      *hostname = h;
-      return true;
+    const std::string* tries[] = {&upper, &lower, &dosname};
+    for (const std::string* tried : tries) {
+      std::string h = name_to_host(*tried);
+      struct stat st;
+      if (::lstat((dir + "/" + h).c_str(), &st) == 0) {
+        *hostname = h;
+        return true;
+      }
     }
     return false;
   }
   // The keys are host names read back: the name is compared in that form.
   std::string buf;
-  const std::string& want = canonical_name(dosname, buf);
-  auto it = d->by_key.find(dos_upper(want));
+  auto it = d->by_key.find(dos_upper(canonical_name(dosname, buf)));
   if (it == d->by_key.end()) return false;
-  // An exact match wins; otherwise the first in name order.
-  const Entry* best = nullptr;
-  for (const Entry& e : it->second) {
-    if (name_from_host(e.host) == want) {
-      best = &e;
-      break;
-    }
-    if (!best || e.host < best->host) best = &e;
-  }
+  // Case twins are one DOS name: whatever the spelling, the first of them in
+  // byte order of the host names (upper-case letters sort first), so the
+  // entry a name means depends on its DOS form alone, never on how a
+  // program happens to spell it.
+  const Entry* best = &it->second.front();
+  for (const Entry& e : it->second)
+    if (e.host < best->host) best = &e;
   *hostname = best->host;
   if (type) *type = best->type;
   return true;

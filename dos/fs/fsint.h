@@ -60,7 +60,8 @@ void close_parent(int dirfd);
 std::string join(const std::string& root, const std::vector<std::string>& comps);
 
 // Finds the entry of host directory `hostdir` whose DOS name is `dosname`
-// without regard to case; an exact match wins, then the first in name order.
+// without regard to case; of case twins, the first in byte order of the host
+// names, whatever the spelling (see path.h).
 // False when there is none.  *type (when given) gets the entry's d_type as
 // the directory listed it (DT_UNKNOWN when not known).  Answered from the
 // directory cache (dircache.cc), which one stat of the directory checks.

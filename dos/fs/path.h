@@ -25,8 +25,14 @@
 // are refused and never reach the host: E_NOPATH for a directory
 // component; for the last one E_NOFILE when it must exist, else E_ACCESS.
 // Names are not cut to 8.3: the host keeps long names whole.  Case is folded
-// for 'a'-'z' only; when several host entries differ only in case, an exact
-// match wins, then the first in name order.
+// for 'a'-'z' only (never in the second byte of a double-byte character).
+// Host entries that differ only in case (demo and DEMO) are one DOS name:
+// every spelling of it means the first of them in byte order of the host
+// names (DEMO, as upper-case letters sort first), so that which entry a path
+// means depends on its DOS form alone and every program of the kit, however
+// it spells the path, reaches the same entry.  In a directory that cannot be
+// read (execute permission only) names can only be tried: in upper case,
+// then in lower case, then as written.
 //
 // Names: DOS-side names are bytes in code page 932 (Shift JIS, where 0x5C is
 // always a backslash); host names are UTF-8.  Conversion happens here.  Bytes

@@ -1,8 +1,13 @@
 // Drives, current directories, DOS path resolution and name conversion, on
 // real temporary directories.
 #include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
+#include <vector>
 
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
@@ -100,16 +105,82 @@ TEST_F(Path, RefusedNamesNeverReachTheHost) {
   EXPECT_EQ(host_names(c.path), (std::set<std::string>{"Demo.LZH", "sub"}));
 }
 
-TEST_F(Path, ExactCaseWinsThenNameOrder) {
+// Case twins are one DOS name: every spelling means the first of them in
+// byte order, for every service, so no program reaches another entry by
+// spelling a path otherwise.
+TEST_F(Path, CaseTwinsAreOneNameWhateverTheSpelling) {
   file("a.txt", "lower");
   file("A.TXT", "upper");
-  std::string h;
-  ASSERT_EQ(dos::resolve("a.txt", h, true), dos::E_OK);
-  EXPECT_EQ(h, c / "a.txt");
-  ASSERT_EQ(dos::resolve("A.TXT", h, true), dos::E_OK);
-  EXPECT_EQ(h, c / "A.TXT");
-  ASSERT_EQ(dos::resolve("a.TXT", h, true), dos::E_OK);
-  EXPECT_EQ(h, c / "A.TXT");  // "A.TXT" sorts before "a.txt"
+  mkdir_host("demo");
+  mkdir_host("DEMO");
+  mkdir_host("Demo");
+  for (const char* spelling : {"a.txt", "A.TXT", "a.TXT", "A.txt"}) {
+    std::string h;
+    ASSERT_EQ(dos::resolve(spelling, h, true), dos::E_OK);
+    EXPECT_EQ(h, c / "A.TXT") << spelling;
+  }
+  for (const char* spelling : {"C:\\demo", "C:\\DEMO", "C:\\Demo", "C:\\dEmO"}) {
+    SCOPED_TRACE(spelling);
+    std::string h;
+    ASSERT_EQ(dos::resolve((std::string(spelling) + "\\NEW.TXT").c_str(), h, false), dos::E_OK);
+    EXPECT_EQ(h, c / "DEMO/NEW.TXT");
+    dos::FindData f;
+    ASSERT_EQ(dos::findfirst(spelling, dos::FA_DIREC, &f), dos::E_OK);
+    EXPECT_STREQ(f.name, "DEMO");
+    EXPECT_EQ(dos::mkdir(spelling), dos::E_ACCESS);  // it exists
+  }
+  ASSERT_EQ(dos::chdir("C:\\demo"), dos::E_OK);
+  char cwd[80];
+  ASSERT_EQ(dos::getcwd(0, cwd, sizeof cwd), dos::E_OK);
+  EXPECT_STREQ(cwd, "DEMO");
+}
+
+// The host paths that `spellings` resolve to, each or "-", resolved in a
+// child that is no longer root when the test runs as root (root lists every
+// directory, whatever its permissions).
+std::vector<std::string> resolved_by_a_user(const std::vector<std::string>& spellings) {
+  int p[2];
+  if (::pipe(p) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(2);
+    std::string out;
+    for (const std::string& s : spellings) {
+      std::string h;
+      out += (dos::resolve(s.c_str(), h, true) == dos::E_OK ? h : "-") + "\n";
+    }
+    ::_exit(::write(p[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  ::close(p[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return {};
+  std::vector<std::string> r;
+  for (size_t i = 0, j; (j = got.find('\n', i)) != std::string::npos; i = j + 1) r.push_back(got.substr(i, j - i));
+  return r;
+}
+
+// In a directory that can only be searched, names are tried in capitals,
+// then in small letters, then as written.
+TEST_F(Path, CaseTwinsInADirectoryThatCannotBeListed) {
+  mkdir_host("locked");
+  mkdir_host("locked/demo");
+  mkdir_host("locked/DEMO");
+  file("locked/Mixed.Txt");
+  ASSERT_EQ(::chmod(c.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((c / "locked").c_str(), 0311), 0);
+  std::vector<std::string> got = resolved_by_a_user(
+      {"C:\\LOCKED\\demo", "C:\\LOCKED\\Demo", "C:\\LOCKED\\DEMO", "C:\\LOCKED\\Mixed.Txt", "C:\\LOCKED\\MIXED.TXT"});
+  ::chmod((c / "locked").c_str(), 0755);
+  const std::string demo = c / "locked/DEMO";
+  EXPECT_EQ(got, (std::vector<std::string>{demo, demo, demo, c / "locked/Mixed.Txt", "-"}));
 }
 
 // A large directory is read once; a name in any case is found in it.
@@ -123,7 +194,7 @@ TEST_F(Path, CaseInsensitiveInALargeDirectory) {
   ASSERT_EQ(dos::resolve("BIG\\MIX.TX", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "big/MiX.Tx");  // the first in name order
   ASSERT_EQ(dos::resolve("BIG\\mix.tx", h, true), dos::E_OK);
-  EXPECT_EQ(h, c / "big/mix.tx");  // exact
+  EXPECT_EQ(h, c / "big/MiX.Tx");  // whatever the spelling
   ASSERT_EQ(dos::resolve("BIG\\longer.name", h, true), dos::E_OK);
   EXPECT_EQ(h, c / "big/LONGER.NAME");
   ASSERT_EQ(dos::resolve("BIG\\ENTRY2999", h, true), dos::E_OK);
@@ -378,14 +449,15 @@ TEST_F(Path, OneCharacterUnderEveryCodeFindsTheSameEntry) {
       EXPECT_EQ(f.name, k.canon + ".txt");
     }
 
-    // An exact match still wins over another case of the same name.
+    // Case twins beside a double-byte character: one entry for every
+    // spelling, under every code of the character.
     file(hbase + k.host + "x.txt");
     file(hbase + k.host + "X.TXT");
-    std::string hp;
-    ASSERT_EQ(dos::resolve((base + k.dos + "x.txt").c_str(), hp, true), dos::E_OK);
-    EXPECT_EQ(hp, c / (hbase + k.host + "x.txt"));
-    ASSERT_EQ(dos::resolve((base + k.dos + "X.TXT").c_str(), hp, true), dos::E_OK);
-    EXPECT_EQ(hp, c / (hbase + k.host + "X.TXT"));
+    for (const std::string& asked : {k.dos + "x.txt", k.dos + "X.TXT", k.canon + "x.txt"}) {
+      std::string hp;
+      ASSERT_EQ(dos::resolve((base + asked).c_str(), hp, true), dos::E_OK);
+      EXPECT_EQ(hp, c / (hbase + k.host + "X.TXT"));
+    }
 
     // del and rmdir reach the entry by the code given.
     EXPECT_EQ(dos::system(("del " + dir + "\\" + k.dos + "*.* > nul").c_str()), 0);
