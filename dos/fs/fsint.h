@@ -78,6 +78,10 @@ int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::s
 void cache_added(const std::string& host, unsigned char type);
 void cache_removed(const std::string& host);
 void cache_forget();
+// Slots of the cache's tables that lookups have looked at so far (for
+// tests: a lookup looks at about two, however its directory's names were
+// chosen).
+size_t cache_probes();
 
 // Splits a DOS path at its last separator ('\\' or '/', double-byte aware;
 // else after a drive's ':'): `dir` keeps the separator ("C:\DEMO\", "C:",

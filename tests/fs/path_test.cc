@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "dos/fs/dir.h"
@@ -256,6 +259,79 @@ TEST_F(Path, ChangesBehindTheLayersBackAreSeenWhenTheStampMoves) {
   tick();
   ASSERT_EQ(::unlink((c / "Moved/inner.txt").c_str()), 0);  // a change inside a cached directory
   EXPECT_EQ(dos::resolve("MOVED\\INNER.TXT", h, true), dos::E_NOFILE);
+}
+
+// Names made to collide under a hash whose seed is fixed (the standard
+// library's, as a table keyed by it would place them) cost a lookup no
+// more than any names do: each is found in a few probes.  Two sets, each
+// in a directory of its own: names whose hash falls in one bucket of an
+// unordered_map holding as many, and names whose hash agrees in its low
+// 13 bits (one slot of any power-of-two table up to 8192 slots).
+TEST_F(Path, NamesMadeToCollideCostNoMoreToFind) {
+  constexpr size_t N = 1000;
+  std::hash<std::string> unkeyed;
+  auto make = [&](std::function<size_t(size_t)> slot) {
+    std::vector<std::string> names;
+    size_t want = 0;
+    for (size_t i = 0; names.size() < N; i++) {
+      char n[16];
+      std::snprintf(n, sizeof n, "%08zX.TXT", i);  // the key: the DOS name upper-cased
+      size_t s = slot(unkeyed(n));
+      if (names.empty()) want = s;
+      if (s == want) names.push_back(n);
+    }
+    return names;
+  };
+  std::unordered_map<std::string, int> sized;
+  for (size_t i = 0; i < N; i++) sized[std::to_string(i)];
+  const size_t buckets = sized.bucket_count();
+  const std::vector<std::string> sets[] = {make([&](size_t h) { return h % buckets; }),
+                                           make([](size_t h) { return h & 0x1FFF; })};
+  int k = 0;
+  for (const auto& names : sets) {
+    std::string dir = "set" + std::to_string(k++);
+    mkdir_host(dir);
+    for (const std::string& n : names) {
+      std::string lower = n;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      file(dir + "/" + lower);
+    }
+    std::string h;
+    ASSERT_EQ(dos::resolve((dir + "\\" + names[0]).c_str(), h, true), dos::E_OK);  // reads the directory
+    size_t before = dos::fs::cache_probes();
+    for (const std::string& n : names) {
+      ASSERT_EQ(dos::resolve((dir + "\\" + n).c_str(), h, true), dos::E_OK) << n;
+    }
+    EXPECT_LT(dos::fs::cache_probes() - before, 8 * N) << dir;
+  }
+}
+
+// The cache stays true through its own changes in a directory that grows
+// and shrinks: names made, removed (in an order unlike the one they were
+// made in) and made again are found exactly while they are there.
+TEST_F(Path, ManyMadeAndRemovedNamesStayTrue) {
+  mkdir_host("many");
+  constexpr int N = 3000;
+  std::vector<int> state(N, 0);  // 1: the file is there
+  auto name = [](int i) { return "MANY\\F" + std::to_string(i) + ".TXT"; };
+  std::string h;
+  ASSERT_EQ(dos::resolve(name(0).c_str(), h, false), dos::E_OK);  // the (empty) directory is read
+  unsigned x = 12345;
+  auto next = [&] { return x = x * 1103515245u + 12345u, static_cast<int>((x >> 8) % N); };
+  for (int step = 0; step < 3 * N; step++) {
+    int i = next();
+    if (state[i]) {
+      ASSERT_EQ(dos::unlink(name(i).c_str()), dos::E_OK) << i;
+    } else {
+      int fd = -1;
+      ASSERT_EQ(dos::creat(name(i).c_str(), 0, &fd), dos::E_OK) << i;
+      dos::close(fd);
+    }
+    state[i] ^= 1;
+  }
+  for (int i = 0; i < N; i++)
+    EXPECT_EQ(dos::resolve(name(i).c_str(), h, true), state[i] ? dos::E_OK : dos::E_NOFILE) << i;
+  EXPECT_EQ(host_names(c / "many").size(), static_cast<size_t>(std::count(state.begin(), state.end(), 1)));
 }
 
 TEST_F(Path, CurrentDirectoryPerDrive) {
