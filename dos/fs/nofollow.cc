@@ -7,14 +7,20 @@
 // the root, planted beforehand or swapped in meanwhile, is refused rather
 // than followed.  The root itself is the real directory the drive maps.
 // The last directory reached stays open and serves the next walk to the
-// same components: a link swapped in for one of them later does not
-// change which directory that is.  Callers borrow that descriptor (no copy
-// per service) and hand it back with close_parent.
+// same components while it is still the directory at the end of that path:
+// the kernel's name for it (its /proc/self/fd link) must be the one it had
+// when it was walked to.  One moved off the drive, removed, or reached
+// through a link swapped in for one of its parents since is walked to
+// afresh, and the walk refuses the link.  Without /proc every service walks
+// afresh.  Callers borrow that descriptor (no copy per service) and hand it
+// back with close_parent.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,14 +34,25 @@ namespace {
 
 // The directory the last walk reached, kept open: members of an archive
 // mostly go to one directory, and each would walk down to it again for
-// every service it needs.  The descriptor is the directory that was walked
-// to without a link, whatever is done to its path meanwhile.
+// every service it needs.
 struct LastWalk {
   std::string root;
   std::vector<std::string> comps;  // the components walked below root
+  std::string where;               // where_is(fd) just after the walk
   int fd = -1;
 };
 LastWalk g_last;
+
+// Where the directory open at fd is now, as the kernel names it: its path
+// from the root without links, " (deleted)" added once it is removed; ""
+// when the kernel does not say (no /proc).
+std::string where_is(int fd) {
+  char link[32], buf[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
 
 bool same_dir(const LastWalk& w, const std::string& root, const Resolved& r) {
   if (w.fd < 0 || w.root != root || w.comps.size() + 1 != r.comps.size()) return false;
@@ -54,13 +71,9 @@ int open_parent(const Resolved& r, int* dirfd) {
     if (c.empty() || c == "." || c == ".." || c.find('/') != std::string::npos) return E_NOPATH;
   std::string root = drive_root(r.drive);
   if (root.empty()) return E_BADDRIVE;
-  if (same_dir(g_last, root, r)) {
-    // Still a directory that is there (not removed meanwhile)?
-    struct stat st;
-    if (::fstat(g_last.fd, &st) == 0 && st.st_nlink > 0) {
-      *dirfd = g_last.fd;
-      return E_OK;
-    }
+  if (same_dir(g_last, root, r) && !g_last.where.empty() && where_is(g_last.fd) == g_last.where) {
+    *dirfd = g_last.fd;
+    return E_OK;
   }
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
@@ -88,6 +101,7 @@ int open_parent(const Resolved& r, int* dirfd) {
   g_last.root = root;
   g_last.comps.assign(r.comps.begin(), r.comps.end() - 1);
   g_last.fd = fd;
+  g_last.where = where_is(fd);
   *dirfd = fd;
   return E_OK;
 }

@@ -450,6 +450,41 @@ TEST(DosCreate, NothingIsDoneThroughALinkOrToASpecialFile) {
   }
 }
 
+// The directory a write walked to is used again for the next write only
+// while it is still the one on the path: moved off the drive (someone with
+// rights over it) and a link or another directory put in its place, the
+// next write goes where the path now leads, or is refused for the link;
+// nothing reaches the moved directory.
+TEST(DosCreate, AMovedDirectoryGetsNothingMore) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& sub, const std::string& moved)> replace;  // what stands at SUB
+    int want;
+  } rows[] = {
+      {"a link to it", [](auto& sub, auto& moved) { ASSERT_EQ(::symlink(moved.c_str(), sub.c_str()), 0); },
+       dos::E_SPECIAL},
+      {"a new directory", [](auto& sub, auto&) { ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0); }, dos::E_OK},
+      {"nothing", [](auto&, auto&) {}, dos::E_NOPATH},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir t;
+    std::string sub = t / "drive/SUB", moved = t / "outside";
+    ASSERT_EQ(::mkdir((t / "drive").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    int h = -1;
+    ASSERT_EQ(dos::creat((dospath(sub) + "\\A.TXT").c_str(), 0, &h), dos::E_OK);
+    dos::close(h);
+    ASSERT_EQ(::rename(sub.c_str(), moved.c_str()), 0);
+    r.replace(sub, moved);
+    int e = dos::creat((dospath(sub) + "\\B.TXT").c_str(), 0, &h);
+    if (e == dos::E_OK) dos::close(h);
+    EXPECT_EQ(e, r.want);
+    EXPECT_FALSE(testutil::exists(moved + "/B.TXT"));
+    EXPECT_EQ(testutil::exists(t / "drive/SUB/B.TXT"), r.want == dos::E_OK);
+  }
+}
+
 // A FIFO opened for reading does not wait for a writer: it reads as empty.
 TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
   TempDir t;
