@@ -8,12 +8,14 @@
 # alternating with its reference; the fastest run of each counts.  Then the
 # peak memory of expak on a 1 KiB and a BIG_MB archive; mkpak's speed
 # against gzip -6 and its peak memory on MKPAK_MB MiB; many small members
-# against tar -xf; -lh1- on small members and on random data against a
+# against tar -xf; names made to collide under a fixed-seed hash against
+# random names; -lh1- on small members and on random data against a
 # straightforward bit-by-bit extractor (lh1ref); and, when valgrind is
 # installed, instructions per restored byte (callgrind).
 #
 #   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
 #                                    #   MEMBERS=10000 (0 skips the many-members rows)
+#                                    #   COLLIDE=20000 (0 skips the colliding-names rows)
 #   SIZE_MB=8 REPS=3 BIG_MB=0 bench/run.sh
 #
 # BUILD names the build directory (default build-bench, the project's
@@ -34,7 +36,7 @@ cg_mb=${CG_MB:-4}
 
 echo "building in $build"
 cmake -S "$root" -B "$build" -G Ninja -DKIT_TESTS=OFF >/dev/null
-cmake --build "$build" --target expak mkpak peakrss lh1ref >/dev/null
+cmake --build "$build" --target expak mkpak peakrss lh1ref collide >/dev/null
 expak=$build/expak/expak
 mkpak=$build/tools/mkpak/mkpak
 peakrss=$build/bench/peakrss
@@ -83,7 +85,7 @@ report_targets() {
 echo "making inputs of $size_mb MiB in $work"
 # Text: lines of words drawn with a skewed (Zipf-like) choice from the words
 # of the project's own sources and documents.
-cat "$root"/README.md "$root"/expak/*.cc "$root"/dos/*.cc "$root"/install/*.cc 2>/dev/null |
+cat "$root"/README.md "$root"/expak/*.cc "$root"/dos/*/*.cc "$root"/install/*.cc 2>/dev/null |
   tr -cs 'A-Za-z' '\n' | sort -u | grep -E '^.{2,}$' >words
 perl -e '
   open(W, "<", "words") or die; my @w = map { chomp; $_ } <W>; srand(1);
@@ -325,6 +327,59 @@ if [ "$members" -gt 0 ]; then
       }'
   done
   rm -rf mo race.*
+fi
+
+# ---- names made to collide ----
+# Names whose hash under a fixed seed (std::hash) falls in one bucket, as
+# someone who wants a directory lookup to be slow would make them, against
+# random names, COLLIDE of each (bench/collide.cc): one member restored into
+# a directory that holds COLLIDE files of those names in lower case, and an
+# archive of COLLIDE one-byte members of those names restored into an
+# empty directory.  Target: the colliding names cost at most 1.5 times the
+# random ones.
+#   COLLIDE=20000 (0: skip; making the colliding names takes a few seconds)
+collide=${COLLIDE:-20000}
+if [ "$collide" -gt 0 ]; then
+  echo
+  echo "names made to collide under a fixed-seed hash against random names ($collide each), best of $reps:"
+  printf '%-48s %9s %9s %7s %8s\n' case colliding_s random_s ratio target
+  "$build/bench/collide" colliding "$collide" >c.colliding
+  "$build/bench/collide" random "$collide" 17 >c.random
+  echo hello >c.one && mkdir -p c.oned && cp c.one c.oned/ONE.TXT && "$mkpak" -c c.one.lzh -m lh0 -C c.oned ONE.TXT
+  for kind in colliding random; do
+    mkdir -p "c.$kind.dir" "c.$kind.mem"
+    perl -e 'my ($dir, $mem) = @ARGV; while (my $n = <STDIN>) { chomp $n;
+      open(my $f, ">", "$dir/" . lc($n)) or die; close $f;
+      open($f, ">", "$mem/$n") or die; print $f "x"; close $f; }' "c.$kind.dir" "c.$kind.mem" <"c.$kind"
+    "$mkpak" -c "c.$kind.lzh" -m lh0 -C "c.$kind.mem" .
+    rm -rf "c.$kind.mem"
+  done
+  # collide_run KIND ARCHIVE PRE WANT: one expak run into a copy of PRE (or
+  # an empty directory), which must then hold WANT files; its time in m_t.
+  collide_run() {
+    rm -rf co && if [ -n "$3" ]; then cp -r "$3" co; else mkdir co; fi
+    measure "expak on $2 ($1)" "$expak" 1 2 14 1 15 "$2" 'co\'
+    [ "$(ls co | wc -l)" = "$4" ] || fail "expak on $2: $(ls co | wc -l) files, not $4"
+    rm -rf co
+  }
+  for row in "one member into a directory of $collide names|c.one.lzh|dir|$((collide + 1))" \
+             "$collide one-byte members into an empty directory|KIND|-|$collide"; do
+    IFS='|' read -r label arc pre want <<<"$row"
+    best_c=999999 best_r=999999
+    for ((k = 0; k < reps; k++)); do  # the two kinds alternate
+      for kind in colliding random; do
+        a=$arc && [ "$arc" = KIND ] && a=c.$kind.lzh
+        p="" && [ "$pre" = dir ] && p=c.$kind.dir
+        collide_run "$kind" "$a" "$p" "$want"
+        if [ $kind = colliding ]; then best_c=$(awk -v a="$m_t" -v b="$best_c" 'BEGIN { print (a < b) ? a : b }')
+        else best_r=$(awk -v a="$m_t" -v b="$best_r" 'BEGIN { print (a < b) ? a : b }'); fi
+      done
+    done
+    ratio=$(awk -v a="$best_c" -v b="$best_r" 'BEGIN { printf "%.2f", a / b }')
+    printf '%-48s %9.4f %9.4f %7s %8s\n' "$label" "$best_c" "$best_r" "$ratio" 1.5
+    target "$label (colliding / random names)" "$ratio" 1.5
+  done
+  rm -rf c.*
 fi
 
 # ---- -lh1- on small members and on incompressible data ----
