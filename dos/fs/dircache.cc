@@ -163,11 +163,6 @@ std::list<std::string> g_lru;  // most recently used first
 size_t g_entries = 0;
 size_t g_probes = 0;  // slots looked at by lookups (cache_probes)
 
-bool bytes_mode() {
-  const char* v = ::getenv("DOSNAMES");
-  return v && std::strcmp(v, "bytes") == 0;
-}
-
 bool same(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }

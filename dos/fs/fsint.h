@@ -10,6 +10,9 @@
 
 namespace dos::fs {
 
+// DOSNAMES=bytes: names pass to the host unconverted.
+bool bytes_mode();
+
 // 'a'-'z' to upper case, never touching the trail byte of a double-byte character.
 std::string dos_upper(const std::string& s);
 

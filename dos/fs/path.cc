@@ -31,6 +31,7 @@
 #include "dos/ground/brk.h"
 #include "dos/ground/dbcs.h"
 #include "dos/ground/doserr.h"
+#include "dos/ground/env.h"
 #include "dos/fs/fsint.h"
 
 namespace dos {
@@ -42,6 +43,7 @@ struct RootCache {
   std::string value;  // the DOSDRIVE_<L> value the root was made from
   std::string root;   // its real path, "" when it is no directory
   bool valid = false;
+  unsigned long generation = 0;  // of the environment it was checked against
 };
 std::array<RootCache, NDRIVES> g_roots;
 std::array<std::string, NDRIVES> g_cwd;  // host-relative current directory ("" = root)
@@ -54,12 +56,31 @@ std::string letter_var(const char* prefix, int d) {
   return s;
 }
 
+// DOSDRIVE_A..Z and DOSNAMES, looked up again only after the environment
+// changed (a relative name asks for every drive's root).
+constexpr size_t ENV_NAMES = NDRIVES;  // index of DOSNAMES
+
+EnvNames& env_names() {
+  static EnvNames names([] {
+    std::vector<std::string> v;
+    for (int d = 0; d < NDRIVES; d++) v.push_back(letter_var("DOSDRIVE_", d));
+    v.push_back("DOSNAMES");
+    return v;
+  }());
+  return names;
+}
+
 // The real host directory of drive d, or "".
-std::string root_of(int d) {
-  if (d < 0 || d >= NDRIVES) return "";
-  const char* v = ::getenv(letter_var("DOSDRIVE_", d).c_str());
-  std::string value = v ? v : (d == 25 ? "/" : "");
+const std::string& root_of(int d) {
+  static const std::string none;
+  if (d < 0 || d >= NDRIVES) return none;
   RootCache& c = g_roots[d];
+  EnvNames& env = env_names();
+  env.refresh();
+  if (c.valid && c.generation == env.generation()) return c.root;
+  c.generation = env.generation();
+  const char* v = env.value(static_cast<size_t>(d));
+  std::string value = v ? v : (d == 25 ? "/" : "");
   if (c.valid && c.value == value) return c.root;
   std::string root;
   if (!value.empty()) {
@@ -71,17 +92,17 @@ std::string root_of(int d) {
   c.value = value;
   c.root = root;
   c.valid = !root.empty() || value.empty();
-  return root;
+  return c.root;
 }
 
 // The host's current directory, asked once and again only after the layer
 // changed it (nothing else in a program of the kit does).
 std::string g_host_cwd;  // "" = not known
 
-std::string host_cwd() {
+const std::string& host_cwd() {
   if (!g_host_cwd.empty()) return g_host_cwd;
   char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return "";
+  if (!::getcwd(buf, sizeof buf)) return g_host_cwd;
   g_host_cwd = buf;
   return g_host_cwd;
 }
@@ -118,12 +139,49 @@ std::vector<std::string> split_host(const std::string& rel) {
   return v;
 }
 
+// The last answer of find_current, for the same host directory, drive
+// choice and environment (every relative name asks).
+struct CurrentMemo {
+  bool valid = false;
+  std::string cwd;
+  int selected = -1;
+  unsigned long generation = 0;
+  int drive = -1;
+  std::string rel;
+};
+CurrentMemo g_current;
+
+int find_current(const std::string& cwd, std::string* rel);
+
 // The current drive and, for it, its current directory relative to its root.
 int current(std::string* rel) {
-  std::string cwd = host_cwd();
+  const std::string& cwd = host_cwd();
+  EnvNames& env = env_names();
+  env.refresh();
+  CurrentMemo& m = g_current;
+  if (m.valid && m.selected == g_selected && m.generation == env.generation() && m.cwd == cwd) {
+    if (rel) *rel = m.rel;
+    return m.drive;
+  }
+  int selected = g_selected;
+  std::string r;
+  int d = find_current(cwd, &r);
+  // Only an answer from the drives' roots holds while nothing changes; one
+  // that follows a drive's own current directory is worked out each time.
+  m.valid = g_selected == selected && !cwd.empty();
+  m.cwd = cwd;
+  m.selected = selected;
+  m.generation = env.generation();
+  m.drive = d;
+  m.rel = r;
+  if (rel) *rel = r;
+  return d;
+}
+
+int find_current(const std::string& cwd, std::string* rel) {
   std::string r;
   if (g_selected >= 0) {
-    std::string root = root_of(g_selected);
+    const std::string& root = root_of(g_selected);
     if (below(root, cwd, &r)) {
       if (rel) *rel = r;
       return g_selected;
@@ -133,7 +191,7 @@ int current(std::string* rel) {
   int best = -1;
   size_t bestlen = 0;
   for (int d = 0; d < NDRIVES; d++) {
-    std::string root = root_of(d);
+    const std::string& root = root_of(d);
     if (below(root, cwd, &r) && (best < 0 || root.size() > bestlen)) {
       best = d;
       bestlen = root.size();
@@ -255,10 +313,15 @@ Iconv& to_cp932() {
   return c;
 }
 
-bool bytes_mode() {
-  const char* v = ::getenv("DOSNAMES");
+}  // namespace
+
+bool fs::bytes_mode() {
+  env_names().refresh();
+  const char* v = env_names().value(ENV_NAMES);
   return v && std::strcmp(v, "bytes") == 0;
 }
+
+namespace {
 
 bool all_ascii(const std::string& s) {
   for (unsigned char c : s)
@@ -283,7 +346,7 @@ size_t utf8_len(const std::string& s, size_t i) {
 }  // namespace
 
 std::string name_to_host(const std::string& dosname) {
-  if (all_ascii(dosname) || bytes_mode()) return dosname;
+  if (all_ascii(dosname) || fs::bytes_mode()) return dosname;
   std::string out, ch;
   for (size_t i = 0; i < dosname.size();) {
     unsigned char c = static_cast<unsigned char>(dosname[i]);
@@ -301,7 +364,7 @@ std::string name_to_host(const std::string& dosname) {
 }
 
 std::string name_from_host(const std::string& hostname) {
-  if (all_ascii(hostname) || bytes_mode()) return hostname;
+  if (all_ascii(hostname) || fs::bytes_mode()) return hostname;
   std::string out, ch;
   for (size_t i = 0; i < hostname.size();) {
     unsigned char c = static_cast<unsigned char>(hostname[i]);
@@ -504,6 +567,7 @@ void cwd_changed() { g_host_cwd.clear(); }
 
 void forget_drives() {
   cache_forget();
+  g_current = {};
   g_host_cwd.clear();
   g_roots = {};
   g_cwd = {};

@@ -1,11 +1,15 @@
 // The environment and the switch character.
 #include "dos/ground/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "dos/ground/brk.h"
 #include "dos/ground/doserr.h"
+
+extern char** environ;
 
 namespace dos {
 
@@ -26,6 +30,36 @@ unsigned char getswchar() {
   const char* v = ::getenv("DOSSWITCHAR");
   if (v && v[0] && !v[1]) return static_cast<unsigned char>(v[0]);
   return '/';
+}
+
+EnvNames::EnvNames(std::vector<std::string> names)
+    : names_(std::move(names)), values_(names_.size(), nullptr) {}
+
+bool EnvNames::refresh() {
+  char** env = environ;
+  if (read_ && env == env_) {
+    bool same = env ? env[count_] == nullptr && (count_ == 0 || env[count_ - 1] == last_) : true;
+    for (size_t i = 0; same && i < entries_.size(); i++) same = env[entries_[i].first] == entries_[i].second;
+    if (same) return false;
+  }
+  read_ = true;
+  generation_++;
+  env_ = env;
+  count_ = 0;
+  std::fill(values_.begin(), values_.end(), nullptr);
+  entries_.clear();
+  for (; env && env[count_]; count_++) {
+    char* e = env[count_];
+    for (size_t i = 0; i < names_.size(); i++) {
+      const std::string& n = names_[i];
+      if (!values_[i] && std::strncmp(e, n.c_str(), n.size()) == 0 && e[n.size()] == '=') {
+        entries_.emplace_back(count_, e);
+        values_[i] = e + n.size() + 1;
+      }
+    }
+  }
+  last_ = count_ ? env[count_ - 1] : nullptr;
+  return true;
 }
 
 }  // namespace dos
