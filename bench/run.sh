@@ -3,18 +3,23 @@
 # reference commands on the same bytes:
 #   stored (-lh0-)   expak   vs  cat FILE
 #   -lz5-, -lh1-     expak   vs  gzip -dc FILE.gz   (gzip -6 of the same plain bytes)
-# over four kinds of input (text, binary, incompressible, long runs), each
-# archived with every method by mkpak.  Each command runs REPS times,
-# alternating with its reference; the fastest run of each counts.  Then the
-# peak memory of expak on a 1 KiB and a BIG_MB archive; mkpak's speed
+# over real inputs that every build machine has (prose: the licence texts
+# and package documents of /usr/share; C headers from /usr/include;
+# binaries from /usr/bin), a synthetic text, random bytes and long runs,
+# each archived with every method by mkpak.  Each command runs REPS times,
+# alternating with its reference; the rows show the minimum and the median
+# of each, and the targets are judged on the ratio of the medians.  Then
+# the peak memory of expak on a 1 KiB and a BIG_MB archive; mkpak's speed
 # against gzip -6 and its peak memory on MKPAK_MB MiB; many small members
-# against tar -xf; names made to collide under a fixed-seed hash against
-# random names; -lh1- on small members and on random data against a
-# straightforward bit-by-bit extractor (lh1ref); and, when valgrind is
-# installed, instructions per restored byte (callgrind).
+# against floor (bench/floor.cc: create, write, stamp, attributes, close and
+# nothing else) and tar -xf, with the system calls per member (strace) and
+# the instructions per member (callgrind); names made to collide under a
+# fixed-seed hash against random names; -lh1- on small members and on
+# random data against a straightforward bit-by-bit extractor (lh1ref); and,
+# when valgrind is installed, instructions per restored byte (callgrind).
 #
 #   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
-#                                    #   MEMBERS=10000 (0 skips the many-members rows)
+#                                    #   MEMBERS=10000 SCALE_HI=50000 (MEMBERS=0 skips the many-members rows)
 #                                    #   COLLIDE=20000 (0 skips the colliding-names rows)
 #   SIZE_MB=8 REPS=3 BIG_MB=0 bench/run.sh
 #
@@ -36,11 +41,12 @@ cg_mb=${CG_MB:-4}
 
 echo "building in $build"
 cmake -S "$root" -B "$build" -G Ninja -DKIT_TESTS=OFF >/dev/null
-cmake --build "$build" --target expak mkpak peakrss lh1ref collide >/dev/null
+cmake --build "$build" --target expak mkpak peakrss lh1ref floor collide >/dev/null
 expak=$build/expak/expak
 mkpak=$build/tools/mkpak/mkpak
 peakrss=$build/bench/peakrss
 lh1ref=$build/bench/lh1ref
+floor=$build/bench/floor
 
 if [ -n "${WORK:-}" ]; then
   work=$WORK
@@ -81,10 +87,57 @@ report_targets() {
   exit 1
 }
 
+# stats T...: the minimum and the median of the times given.
+stats() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 }
+    END { printf "%s %s", v[1], (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+# series FN...: runs the shell functions FN in turn, REPS rounds (each
+# function sets m_t); series_out gets the minimum and median of each, in
+# order.  (Not in a subshell, so that a failing check ends the run.)
+series() {
+  local -a times
+  local i k
+  for ((k = 0; k < reps; k++)); do
+    for ((i = 1; i <= $#; i++)); do
+      "${!i}"
+      times[i]="${times[i]:-} $m_t"
+    done
+  done
+  series_out=""
+  for ((i = 1; i <= $#; i++)); do
+    # shellcheck disable=SC2086
+    series_out="$series_out $(stats ${times[i]})"
+  done
+}
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
 # ---- inputs ----
 echo "making inputs of $size_mb MiB in $work"
-# Text: lines of words drawn with a skewed (Zipf-like) choice from the words
-# of the project's own sources and documents.
+# fill OUT: the bytes of the files named on standard input, one after the
+# other and again from the first, cut to the input size.
+fill() {
+  local out=$1
+  xargs -d '\n' cat -- >"$out.one" 2>/dev/null || true
+  [ -s "$out.one" ] || fail "no files for the input $out"
+  : >"$out"
+  while [ "$(stat -c %s "$out")" -lt "$bytes" ]; do cat "$out.one" >>"$out"; done
+  truncate -s "$bytes" "$out"
+  rm -f "$out.one"
+}
+# Prose: the licence texts, then the plain-text documents of the installed
+# packages (copyright files, READMEs; compressed ones uncompressed).
+{ find /usr/share/common-licenses -type f | LC_ALL=C sort
+  find /usr/share/doc -type f ! -name '*.gz' -size -2M -print0 | LC_ALL=C sort -z | xargs -0 grep -lI . 2>/dev/null
+} | fill prose
+# C headers as they are installed; binaries: the programs in /usr/bin.
+find /usr/include -type f -name '*.h' | LC_ALL=C sort | fill headers
+find /usr/bin -maxdepth 1 -type f -size +16k | LC_ALL=C sort | while read -r f; do
+  [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] && echo "$f"
+done | fill binary
+# Synthetic text: lines of words drawn with a skewed (Zipf-like) choice from
+# the words of the project's own sources and documents.
 cat "$root"/README.md "$root"/expak/*.cc "$root"/dos/*/*.cc "$root"/install/*.cc 2>/dev/null |
   tr -cs 'A-Za-z' '\n' | sort -u | grep -E '^.{2,}$' >words
 perl -e '
@@ -94,20 +147,15 @@ perl -e '
     my $i = int(@w * rand() ** 3); $out .= $w[$i];
     $out .= (++$line % 12) ? " " : ".\r\n";
   }
-  print substr($out, 0, $n);' "$bytes" >text
-# Binary: the built programs and libraries, one after the other.
-: >binary
-while [ "$(stat -c %s binary)" -lt "$bytes" ]; do
-  cat "$expak" "$mkpak" "$build"/dos/libdos_*.a "$build"/expak/libexpakcore.a >>binary
-done
-truncate -s "$bytes" binary
+  print substr($out, 0, $n);' "$bytes" >synth
 head -c "$bytes" /dev/urandom >random
 # Long runs: byte values repeated 1 to about 2000 times.
 perl -e 'srand(2); my $n = shift; my $o = "";
   while (length($o) < $n) { $o .= chr(int(rand(256))) x (1 + int(2000 * rand() ** 2)); }
   print substr($o, 0, $n);' "$bytes" >runs
 
-for f in text binary random runs; do
+inputs=(prose headers binary synth random runs)
+for f in "${inputs[@]}"; do
   gzip -6 -c "$f" >"$f.gz"
   for m in lh0 lz5 lh1; do
     mkdir -p "$f.$m"
@@ -118,37 +166,41 @@ done
 
 # ---- timing ----
 mkdir -p out
-printf '\n%-8s %-6s %10s %9s %9s %7s %8s %10s  %s\n' input method packed expak_s ref_s ratio target rss_KiB reference
-for f in text binary random runs; do
+# The -lh1- targets against gzip -dc, by input ("-": none).
+lh1_target() { case $1 in prose) echo 1.0 ;; headers) echo 0.95 ;; binary) echo 1.4 ;; *) echo - ;; esac; }
+printf '\n%-8s %-6s %10s %9s %9s %9s %9s %6s %6s %7s %10s  %s\n' input method packed expak_min expak_med \
+  ref_min ref_med r_min r_med target rss_KiB reference
+run_expak() {
+  rm -f out/*
+  measure "expak on ${f:0:3}$m.lzh" "$expak" 1 2 14 1 15 "${f:0:3}$m.lzh" 'out\'
+  same out/"$f" "$f" "expak on ${f:0:3}$m.lzh"
+  ers=$m_r
+}
+run_ref() {
+  rm -f out/*
+  measure "$refname for $f" "${ref[@]}"
+  same out/ref "$f" "$refname for $f"
+}
+for f in "${inputs[@]}"; do
   for m in lh0 lz5 lh1; do
     case $m in
       lh0) ref=(-o out/ref cat "$f"); target=1.5; refname="cat" ;;
       lz5) ref=(-o out/ref gzip -dc "$f.gz"); target=0.6; refname="gzip -dc" ;;
-      lh1) ref=(-o out/ref gzip -dc "$f.gz"); target=$([ "$f" = text ] && echo 1.5 || echo -); refname="gzip -dc" ;;
+      lh1) ref=(-o out/ref gzip -dc "$f.gz"); target=$(lh1_target "$f"); refname="gzip -dc" ;;
     esac
-    # Both commands alternate: one expak run, one reference run, REPS times.
-    eb=999999 rb=999999 ers=0
-    for ((k = 0; k < reps; k++)); do
-      rm -f out/*
-      measure "expak on ${f:0:3}$m.lzh" "$expak" 1 2 14 1 15 "${f:0:3}$m.lzh" 'out\'
-      same out/"$f" "$f" "expak on ${f:0:3}$m.lzh"
-      eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
-      ers=$m_r
-      rm -f out/*
-      measure "$refname for $f" "${ref[@]}"
-      same out/ref "$f" "$refname for $f"
-      rb=$(awk -v a="$m_t" -v b="$rb" 'BEGIN { print (a < b) ? a : b }')
-    done
-    ratio=$(awk -v a="$eb" -v b="$rb" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-8s %-6s %10s %9.4f %9.4f %7s %8s %10s  %s\n' "$f" "$m" "$(stat -c %s "${f:0:3}$m.lzh")" \
-      "$eb" "$rb" "$ratio" "$target" "$ers" "$refname"
-    target "$f $m (expak / $refname)" "$ratio" "$target"
+    ers=0
+    series run_expak run_ref
+    read -r emin emed rmin rmed <<<"$series_out"
+    printf '%-8s %-6s %10s %9.4f %9.4f %9.4f %9.4f %6s %6s %7s %10s  %s\n' "$f" "$m" \
+      "$(stat -c %s "${f:0:3}$m.lzh")" "$emin" "$emed" "$rmin" "$rmed" "$(ratio "$emin" "$rmin")" \
+      "$(ratio "$emed" "$rmed")" "$target" "$ers" "$refname"
+    target "$f $m (expak / $refname, medians)" "$(ratio "$emed" "$rmed")" "$target"
   done
 done
 
 # ---- peak memory: a 1 KiB and a big archive ----
 echo
-head -c 1024 text >small
+head -c 1024 prose >small
 mkdir -p small.d && cp small small.d/small
 "$mkpak" -c small.lzh -m lh1 -C small.d small
 rm -f out/*
@@ -174,49 +226,54 @@ if [ "$big_mb" -gt 0 ]; then
 fi
 
 # ---- mkpak: packing speed and memory ----
-# -m lh1 on the text against gzip -6 of the same bytes (target 3), -m best
-# beside it; then mkpak's peak memory packing MKPAK_MB MiB of the text
+# -m lh1 on the real texts against gzip -6 of the same bytes (target 2),
+# -m best beside it, the synthetic text as one row; the packed sizes of
+# both.  Then mkpak's peak memory packing MKPAK_MB MiB of the prose
 # repeated (target 64 MiB), with -m best, which runs both encoders.
 mkpak_mb=${MKPAK_MB:-256}
 echo
-printf '%-22s %9s %9s %7s %8s %10s\n' "mkpak on $size_mb MiB text" mkpak_s gzip6_s ratio target packed
-for m in lh1 best; do
-  mb=999999 gb=999999
-  for ((k = 0; k < reps; k++)); do
-    read -r t r s < <("$peakrss" "$mkpak" -c pk.lzh -m "$m" -C text.lh1 text 2>&1 >/dev/null | tail -1)
-    [ "$s" = 0 ] || { echo "mkpak failed ($s)" >&2; exit 1; }
-    mb=$(awk -v a="$t" -v b="$mb" 'BEGIN { print (a < b) ? a : b }')
-    read -r t r s < <("$peakrss" -o out/ref gzip -6 -c text 2>&1 >/dev/null | tail -1)
-    gb=$(awk -v a="$t" -v b="$gb" 'BEGIN { print (a < b) ? a : b }')
+printf '%-18s %9s %9s %9s %9s %6s %7s %10s %10s %8s\n' "mkpak, $size_mb MiB" mk_min mk_med gz6_min gz6_med \
+  r_med target packed gzip6 rss_KiB
+run_mkpak() {
+  measure "mkpak -m $m on $f" "$mkpak" -c pk.lzh -m "$m" -C "$f.lh1" "$f"
+  mrs=$m_r
+}
+run_gzip6() { measure "gzip -6 on $f" -o out/ref gzip -6 -c "$f"; }
+for f in prose headers synth; do
+  for m in lh1 best; do
+    tgt=$([ $m = lh1 ] && [ $f != synth ] && echo 2.0 || echo -)
+    series run_mkpak run_gzip6
+    read -r mmin mmed gmin gmed <<<"$series_out"
+    printf '%-18s %9.4f %9.4f %9.4f %9.4f %6s %7s %10s %10s %8s\n' "$f -m $m" "$mmin" "$mmed" "$gmin" "$gmed" \
+      "$(ratio "$mmed" "$gmed")" "$tgt" "$(stat -c %s pk.lzh)" "$(stat -c %s out/ref)" "$mrs"
+    target "mkpak -m $m on $f (mkpak / gzip -6, medians)" "$(ratio "$mmed" "$gmed")" "$tgt"
   done
-  printf '%-22s %9.4f %9.4f %7.2f %8s %10s\n' "-m $m" "$mb" "$gb" \
-    "$(awk -v a="$mb" -v b="$gb" 'BEGIN { print a / b }')" "$([ $m = lh1 ] && echo 3 || echo -)" \
-    "$(stat -c %s pk.lzh)"
-  target "mkpak -m $m on text (mkpak / gzip -6)" "$(awk -v a="$mb" -v b="$gb" 'BEGIN { print a / b }')" \
-    "$([ $m = lh1 ] && echo 3 || echo -)"
 done
 rm -f pk.lzh out/ref
 if [ "$mkpak_mb" -gt 0 ]; then
   mkdir -p mk.d
-  while [ "$(stat -c %s mk.d/text 2>/dev/null || echo 0)" -lt $((mkpak_mb * 1048576)) ]; do cat text >>mk.d/text; done
-  truncate -s $((mkpak_mb * 1048576)) mk.d/text
-  read -r t r s < <("$peakrss" "$mkpak" -c mk.lzh -m best -C mk.d text 2>&1 >/dev/null | tail -1)
-  [ "$s" = 0 ] || { echo "mkpak failed ($s) on $mkpak_mb MiB" >&2; exit 1; }
-  echo "mkpak peak memory, $mkpak_mb MiB of text (-m best): $r KiB (target 65536 KiB; $t s)"
-  target "mkpak peak memory on $mkpak_mb MiB (KiB)" "$r" 65536
+  while [ "$(stat -c %s mk.d/prose 2>/dev/null || echo 0)" -lt $((mkpak_mb * 1048576)) ]; do cat prose >>mk.d/prose; done
+  truncate -s $((mkpak_mb * 1048576)) mk.d/prose
+  measure "mkpak -m best on $mkpak_mb MiB" "$mkpak" -c mk.lzh -m best -C mk.d prose
+  echo "mkpak peak memory, $mkpak_mb MiB of prose (-m best): $m_r KiB (target 65536 KiB; $m_t s)"
+  target "mkpak peak memory on $mkpak_mb MiB (KiB)" "$m_r" 65536
   rm -rf mk.d mk.lzh
 fi
 
 # ---- many small members ----
 # Stored members of 100 B to 4 KiB with 8-letter names (every letter a case
-# to fold), restored by expak and by tar -xf from a tar of the same files:
-# into an empty directory, and into one that already holds FULL other
-# files; then the time per member at SCALE_LO and SCALE_HI members.
-#   MEMBERS=10000 FULL=10000 FEW=2000 SCALE_LO=1000 SCALE_HI=50000 (MEMBERS=0: skip)
+# to fold), restored by expak, by floor (bench/floor.cc: the calls any
+# restore must make and nothing else) and by tar -xf from a tar of the same
+# files: into an empty directory, into one that already holds FULL other
+# files, and over the same files (a second restore), at MEMBERS and at
+# SCALE_HI members.  Then, at MEMBERS, the system calls per member (strace
+# -c, when installed) and, at FEW members, the instructions per member
+# (callgrind, when installed) with the environment as it is and with 200
+# more variables.
+#   MEMBERS=10000 FULL=10000 FEW=2000 SCALE_HI=50000 (MEMBERS=0: skip)
 members=${MEMBERS:-10000}
 full=${FULL:-10000}
 few=${FEW:-2000}
-scale_lo=${SCALE_LO:-1000}
 scale_hi=${SCALE_HI:-50000}
 # make_members DIR N SEED: N files with distinct random 8-letter names.
 make_members() {
@@ -228,68 +285,109 @@ make_members() {
       open(my $f, ">", "$dir/$nm") or die; print $f "x" x (100 + int(rand(3997))); close $f; $i++;
     }' "$1" "$2" "$3"
 }
-# members_time NAME PRE: best expak and tar -xf times of NAME.lzh / NAME.tar
-# into a directory holding a copy of PRE (or nothing), alternating.
-# Both must leave the members' files there, as many as the archive holds
-# (NAME.count, written by pack_members) beside those of PRE.
-members_time() {
-  local eb=999999 tb=999999 want
-  want=$(( $(cat "$1.count") + $(if [ -n "$2" ]; then ls "$2" | wc -l; else echo 0; fi) ))
-  for ((k = 0; k < reps; k++)); do
-    rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
-    measure "expak on $1.lzh" "$expak" 1 2 14 1 15 "$1.lzh" 'mo\'
-    [ "$(ls mo | wc -l)" = "$want" ] || fail "expak on $1.lzh: $(ls mo | wc -l) files, not $want"
-    eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
-    rm -rf mo && if [ -n "$2" ]; then cp -r "$2" mo; else mkdir mo; fi
-    measure "tar -xf $1.tar" tar -C mo -xf "$1.tar"
-    [ "$(ls mo | wc -l)" = "$want" ] || fail "tar -xf $1.tar: $(ls mo | wc -l) files, not $want"
-    tb=$(awk -v a="$m_t" -v b="$tb" 'BEGIN { print (a < b) ? a : b }')
-  done
-  rm -rf mo
-  echo "$eb $tb"
-}
 pack_members() {  # pack_members NAME DIR
   "$mkpak" -c "$1.lzh" -m lh0 -C "$2" .
   tar -C "$2" -cf "$1.tar" .
   ls "$2" | wc -l >"$1.count"
 }
+# The destination of the member rows: mo, made afresh before every run as
+# `pre` says: empty, a copy of the directory $pre_dir, or the archive's own
+# files (restored by floor first).  Each program must leave want files.
+fresh_mo() {
+  rm -rf mo
+  case $pre in
+    empty) mkdir mo ;;
+    full) cp -r "$pre_dir" mo ;;
+    same) mkdir mo && "$floor" "$arc.lzh" mo || fail "floor on $arc.lzh (the files to restore over)" ;;
+  esac
+}
+check_mo() { [ "$(ls mo | wc -l)" = "$want" ] || fail "$1: $(ls mo | wc -l) files in the destination, not $want"; }
+run_m_expak() { fresh_mo; measure "expak on $arc.lzh" "$expak" 1 2 14 1 15 "$arc.lzh" 'mo\'; check_mo "expak on $arc.lzh"; }
+run_m_floor() { fresh_mo; measure "floor on $arc.lzh" "$floor" "$arc.lzh" mo; check_mo "floor on $arc.lzh"; }
+run_m_tar() { fresh_mo; measure "tar -xf $arc.tar" tar -C mo -xf "$arc.tar"; check_mo "tar -xf $arc.tar"; }
+# members_row ARC PRE LABEL: one row of the table.
+members_row() {
+  arc=$1 pre=$2
+  want=$(cat "$arc.count")
+  [ "$pre" = full ] && want=$((want + $(ls "$pre_dir" | wc -l)))
+  series run_m_expak run_m_floor run_m_tar
+  read -r emin emed fmin fmed tmin tmed <<<"$series_out"
+  printf '%-42s %8.4f %8.4f %8.4f %8.4f %7.4f %7s %6s %7s\n' "$3" "$emin" "$emed" "$fmin" "$fmed" "$tmed" \
+    "$(ratio "$emed" "$fmed")" 1.15 "$(ratio "$emed" "$tmed")"
+  target "$3 (expak / floor, medians)" "$(ratio "$emed" "$fmed")" 1.15
+  rm -rf mo
+}
+# calls_per_member ARC PRE: cpm gets the system calls per member of expak
+# (strace -c).
+calls_per_member() {
+  arc=$1 pre=$2
+  fresh_mo
+  strace -c -f -o strace.out "$expak" 1 2 14 1 15 "$arc.lzh" 'mo\' >/dev/null 2>&1 ||
+    fail "expak on $arc.lzh under strace"
+  cpm=$(awk -v n="$(cat "$arc.count")" '$NF == "total" { printf "%.1f", $(NF - 2) / n }' strace.out)
+  [ -n "$cpm" ] || fail "no total in the output of strace -c"
+  rm -rf mo strace.out
+}
+# instr_per_member ARC VAR=VALUE...: ipm gets the instructions per member of
+# expak into an empty directory (callgrind), with those variables added.
+instr_per_member() {
+  local st=0 n
+  arc=$1
+  shift
+  rm -rf mo cg.out && mkdir mo
+  env "$@" valgrind --tool=callgrind --callgrind-out-file=cg.out "$expak" 1 2 14 1 15 "$arc.lzh" 'mo\' \
+    >/dev/null 2>cg.log || st=$?
+  [ "$st" = 0 ] || fail "callgrind of expak on $arc.lzh: exit status $st"
+  n=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
+  [ -n "$n" ] || fail "callgrind of expak on $arc.lzh: no total"
+  ipm=$(awk -v n="$n" -v m="$(cat "$arc.count")" 'BEGIN { printf "%.0f", n / m }')
+  rm -rf mo cg.out cg.log
+}
 if [ "$members" -gt 0 ]; then
   echo
-  echo "many members, 8-letter names (stored, 100 B - 4 KiB), best of $reps:"
-  printf '%-40s %9s %9s %7s %8s\n' case expak_s tar_s ratio target
-  make_members m.many "$members" 11
-  pack_members many m.many
-  read -r e t < <(members_time many "")
-  printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$members members into an empty directory" "$e" "$t" \
-    "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
-  target "$members members into an empty directory (expak / tar)" \
-    "$(awk -v a="$e" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" 2.5
+  echo "many members, 8-letter names (stored, 100 B - 4 KiB), $reps runs of each:"
+  printf '%-42s %8s %8s %8s %8s %7s %7s %6s %7s\n' case expak_min expak_med floor_min floor_med tar_med \
+    r_floor target r_tar
   make_members m.full "$full" 12
-  make_members m.few "$few" 13
-  for f in m.few/*; do [ -e "m.full/${f#m.few/}" ] && rm "$f"; done
-  pack_members few m.few
-  read -r e t < <(members_time few m.full)
-  printf '%-40s %9.4f %9.4f %7.2f %8s\n' "$(ls m.few | wc -l) members into a directory of $full" "$e" "$t" \
-    "$(awk -v a="$e" -v b="$t" 'BEGIN { print a / b }')" 2.5
-  target "$(ls m.few | wc -l) members into a directory of $full (expak / tar)" \
-    "$(awk -v a="$e" -v b="$t" 'BEGIN { printf "%.2f", a / b }')" 2.5
-  rm -rf m.many m.few many.* few.*
-  make_members m.lo "$scale_lo" 14
-  pack_members lo m.lo
-  make_members m.hi "$scale_hi" 15
-  pack_members hi m.hi
-  rm -rf m.lo m.hi
-  read -r elo tlo < <(members_time lo "")
-  read -r ehi thi < <(members_time hi "")
-  printf 'time per member: %.1f us at %d members, %.1f us at %d (ratio %.2f, target 1.5; tar %.1f and %.1f us)\n' \
-    "$(awk -v a="$elo" -v n="$scale_lo" 'BEGIN { print a / n * 1e6 }')" "$scale_lo" \
-    "$(awk -v a="$ehi" -v n="$scale_hi" 'BEGIN { print a / n * 1e6 }')" "$scale_hi" \
-    "$(awk -v a="$elo" -v b="$ehi" -v m="$scale_lo" -v n="$scale_hi" 'BEGIN { print (b / n) / (a / m) }')" \
-    "$(awk -v a="$tlo" -v n="$scale_lo" 'BEGIN { print a / n * 1e6 }')" \
-    "$(awk -v a="$thi" -v n="$scale_hi" 'BEGIN { print a / n * 1e6 }')"
-  target "time per member, $scale_hi against $scale_lo members" \
-    "$(awk -v a="$elo" -v b="$ehi" -v m="$scale_lo" -v n="$scale_hi" 'BEGIN { printf "%.2f", (b / n) / (a / m) }')" 1.5
-  rm -rf m.full lo.* hi.*
+  pre_dir=m.full
+  for n in "$members" "$scale_hi"; do
+    [ "$n" -gt 0 ] || continue
+    make_members m.n "$n" $((11 + n))
+    for f in m.full/*; do rm -f "m.n/${f#m.full/}"; done
+    pack_members n$n m.n
+    rm -rf m.n
+    members_row n$n empty "$(cat n$n.count) members into an empty directory"
+    members_row n$n full "$(cat n$n.count) members into a directory of $full"
+    members_row n$n same "$(cat n$n.count) members over the same files"
+  done
+  if command -v strace >/dev/null 2>&1; then
+    calls_per_member n$members empty
+    e=$cpm
+    calls_per_member n$members same
+    o=$cpm
+    echo "system calls per member (strace -c, $members members): $e into an empty directory (target 7)," \
+      "$o over the same files (target 10)"
+    target "system calls per member into an empty directory" "$e" 7
+    target "system calls per member over the same files" "$o" 10
+  fi
+  if command -v valgrind >/dev/null 2>&1; then
+    make_members m.few "$few" 13
+    pack_members few m.few
+    rm -rf m.few
+    instr_per_member few
+    i0=$ipm
+    bigenv=()
+    for ((k = 0; k < 200; k++)); do bigenv+=("BENCH_VARIABLE_$k=value number $k of the larger environment"); done
+    instr_per_member few "${bigenv[@]}"
+    i1=$ipm
+    echo "instructions per member (callgrind, $few members): $i0, with 200 more variables $i1 (target 20000;" \
+      "ratio $(ratio "$i1" "$i0"), target 1.05)"
+    target "instructions per member" "$i0" 20000
+    target "instructions per member, 200 more variables" "$i1" 20000
+    target "instructions per member, 200 more variables against none" "$(ratio "$i1" "$i0")" 1.05
+    rm -f few.*
+  fi
+  rm -rf m.full n*.lzh n*.tar n*.count
 
   # Another program writing during the run: while expak restores the
   # members, a writer makes the lower-case twin of member names, from the
@@ -385,40 +483,35 @@ fi
 # ---- -lh1- on small members and on incompressible data ----
 # expak against lh1ref, a straightforward extractor that decodes one bit at
 # a time and writes with fopen/fwrite (bench/lh1ref.cc): LH1_SMALL members
-# of 1.5 to 2.5 KiB of the text input, restored as files into an empty
-# directory; the SIZE_MB random input; the SIZE_MB text.  Then, with
-# valgrind, Decode's instructions per byte on the small members against
-# those on one CG_MB text member.
+# of 1.5 to 2.5 KiB of the prose input, restored as files into an empty
+# directory; the SIZE_MB random input; the SIZE_MB prose.  Then, with
+# valgrind, Decode's instructions per byte on the small members and on one
+# CG_MB prose member (a figure without a target: a small member has more
+# symbols per byte than a large one, having no history to match).
 #   LH1_SMALL=1000 (0: skip)
 lh1_small=${LH1_SMALL:-1000}
 if [ "$lh1_small" -gt 0 ]; then
   echo
-  echo "-lh1- against a straightforward bit-by-bit extractor (lh1ref), best of $reps:"
-  printf '%-40s %9s %9s %7s %8s\n' case expak_s lh1ref_s ratio target
+  echo "-lh1- against a straightforward bit-by-bit extractor (lh1ref), $reps runs of each:"
+  printf '%-40s %9s %9s %9s %9s %6s %6s %7s\n' case expak_min expak_med ref_min ref_med r_min r_med target
   mkdir -p s.d
-  perl -e 'my ($n, $size) = @ARGV; open(my $t, "<", "text") or die; binmode $t; srand(4);
+  perl -e 'my ($n, $size) = @ARGV; open(my $t, "<", "prose") or die; binmode $t; srand(4);
     for my $i (0 .. $n - 1) {
       my $len = 1536 + int(rand(1024)); seek($t, int(rand($size - $len)), 0); read($t, my $b, $len);
       open(my $o, ">", sprintf("s.d/S%07d.TXT", $i)) or die; print $o $b; close $o;
     }' "$lh1_small" "$bytes"
   "$mkpak" -c small1.lzh -m lh1 -C s.d .
-  # lh1_time ARCHIVE PLAIN: best expak and lh1ref times into an empty
-  # directory, alternating; both must restore exactly the files of PLAIN
-  # (a directory, or one file restored under its name).
-  lh1_time() {
-    local eb=999999 lb=999999
-    for ((k = 0; k < reps; k++)); do
-      rm -rf lo && mkdir lo
-      measure "expak on $1" "$expak" 1 2 14 1 15 "$1" 'lo\'
-      lh1_same "expak on $1" "$2"
-      eb=$(awk -v a="$m_t" -v b="$eb" 'BEGIN { print (a < b) ? a : b }')
-      rm -rf lo && mkdir lo
-      measure "lh1ref on $1" "$lh1ref" "$1" lo
-      lh1_same "lh1ref on $1" "$2"
-      lb=$(awk -v a="$m_t" -v b="$lb" 'BEGIN { print (a < b) ? a : b }')
-    done
-    rm -rf lo
-    echo "$eb $lb"
+  # Both must restore exactly the files of $plain (a directory, or one file
+  # restored under its name) from $a into an empty directory.
+  run_l_expak() {
+    rm -rf lo && mkdir lo
+    measure "expak on $a" "$expak" 1 2 14 1 15 "$a" 'lo\'
+    lh1_same "expak on $a" "$plain"
+  }
+  run_l_ref() {
+    rm -rf lo && mkdir lo
+    measure "lh1ref on $a" "$lh1ref" "$a" lo
+    lh1_same "lh1ref on $a" "$plain"
   }
   lh1_same() {  # lh1_same WHAT PLAIN: lo holds exactly the files of PLAIN
     if [ -d "$2" ]; then
@@ -428,16 +521,18 @@ if [ "$lh1_small" -gt 0 ]; then
       same lo/"$2" "$2" "$1"
     fi
   }
-  for row in "small1.lzh|s.d|$lh1_small small -lh1- members, 1.5-2.5 KiB|1.0" \
-             "ranlh1.lzh|random|$size_mb MiB random, -lh1-|0.65" "texlh1.lzh|text|$size_mb MiB text, -lh1-|-"; do
+  for row in "small1.lzh|s.d|$lh1_small small -lh1- members, 1.5-2.5 KiB|0.9" \
+             "ranlh1.lzh|random|$size_mb MiB random, -lh1-|0.65" "prolh1.lzh|prose|$size_mb MiB prose, -lh1-|-"; do
     IFS='|' read -r a plain label tgt <<<"$row"
-    read -r e l < <(lh1_time "$a" "$plain")
-    ratio=$(awk -v a="$e" -v b="$l" 'BEGIN { printf "%.2f", a / b }')
-    printf '%-40s %9.4f %9.4f %7s %8s\n' "$label" "$e" "$l" "$ratio" "$tgt"
-    target "$label (expak / lh1ref)" "$ratio" "$tgt"
+    series run_l_expak run_l_ref
+    read -r emin emed lmin lmed <<<"$series_out"
+    printf '%-40s %9.4f %9.4f %9.4f %9.4f %6s %6s %7s\n' "$label" "$emin" "$emed" "$lmin" "$lmed" \
+      "$(ratio "$emin" "$lmin")" "$(ratio "$emed" "$lmed")" "$tgt"
+    target "$label (expak / lh1ref, medians)" "$(ratio "$emed" "$lmed")" "$tgt"
   done
+  rm -rf lo
   if command -v valgrind >/dev/null 2>&1; then
-    decode_ir() {  # decode_ir ARCHIVE BYTES: Decode's instructions per restored byte
+    decode_ir() {  # decode_ir ARCHIVE BYTES: dir gets Decode's instructions per restored byte
       local st=0 n
       rm -rf lo cg.out && mkdir lo
       valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='expak::Decode()' \
@@ -445,17 +540,17 @@ if [ "$lh1_small" -gt 0 ]; then
       [ "$st" = 0 ] || fail "callgrind of expak on $1: exit status $st"
       n=$(awk '/^(summary|totals):/ { print $2; exit }' cg.out)
       [ -n "$n" ] && [ "$n" -gt 0 ] || fail "callgrind of expak on $1: no instructions in Decode"
-      awk -v n="$n" -v b="$2" 'BEGIN { printf "%.1f", n / b }'
+      dir=$(awk -v n="$n" -v b="$2" 'BEGIN { printf "%.1f", n / b }')
       rm -rf lo cg.out cg.log
     }
-    mkdir -p cgt.d && head -c $((cg_mb * 1048576)) text >cgt.d/text
-    "$mkpak" -c cgt.lzh -m lh1 -C cgt.d text
-    si=$(decode_ir small1.lzh "$(cat s.d/* | wc -c)")
-    ti=$(decode_ir cgt.lzh $((cg_mb * 1048576)))
-    ratio=$(awk -v a="$si" -v b="$ti" 'BEGIN { printf "%.2f", a / b }')
-    printf 'Decode, instructions per byte: %s on the small members, %s on %d MiB of text (ratio %s, target 1.2)\n' \
-      "$si" "$ti" "$cg_mb" "$ratio"
-    target "Decode's instructions per byte, small members against $cg_mb MiB of text" "$ratio" 1.2
+    mkdir -p cgt.d && head -c $((cg_mb * 1048576)) prose >cgt.d/prose
+    "$mkpak" -c cgt.lzh -m lh1 -C cgt.d prose
+    decode_ir small1.lzh "$(cat s.d/* | wc -c)"
+    si=$dir
+    decode_ir cgt.lzh $((cg_mb * 1048576))
+    ti=$dir
+    printf 'Decode, instructions per byte: %s on the small members, %s on %d MiB of prose (ratio %s)\n' \
+      "$si" "$ti" "$cg_mb" "$(ratio "$si" "$ti")"
     rm -rf cgt.d cgt.lzh
   fi
   rm -rf s.d small1.lzh
@@ -477,7 +572,7 @@ if command -v valgrind >/dev/null 2>&1; then
     [ -n "$n" ] || fail "callgrind of $*: no total in cg.out"
     echo "$n"
   }
-  for f in text binary random runs; do
+  for f in "${inputs[@]}"; do
     head -c "$cgbytes" "$f" >cg.d.in
     mkdir -p cg.d && mv cg.d.in cg.d/"$f"
     row=""
