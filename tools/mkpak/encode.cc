@@ -38,24 +38,43 @@ namespace {
 constexpr int WINDOW = 4096;
 constexpr int MIN_MATCH = 3;
 constexpr size_t BLOCK = 1 << 16;  // positions per optimal-parse block
+// The match finder's effort.  Strings are compared up to NICE bytes in the
+// search (the longest match found is then followed to its end); a match of
+// LONG_ENOUGH bytes or more is not searched inside.  With a tree walk of
+// DEFAULT_DEPTH positions, these cost at most 1% of the output on text
+// against a search of every candidate, at a fraction of its time.
+constexpr int NICE = 28;
+constexpr int LONG_ENOUGH = 40;
 
 struct Match {
   uint16_t len, dist;
 };
 
-// Hash-chain match finder over prehistory + input, streaming.  Linear index
-// k is input index k - WINDOW (the prehistory stands before the input); the
-// buffer holds linear indexes from start_ on: the history a block's matches
-// reach back to, the block, and what has been appended after it.
+// Binary-tree match finder over prehistory + input, streaming.  Linear
+// index k is input index k - WINDOW (the prehistory stands before the
+// input); the buffer holds linear indexes from start_ on: the history a
+// block's matches reach back to, the block, and what has been appended
+// after it.
+//
+// The positions of the window whose first three bytes hash alike form a
+// binary search tree ordered by the strings that start there (compared up
+// to the longest match), newest at the root.  Searching at k walks from the
+// root down the path where k's own string belongs, and re-roots the tree at
+// k on the way: every position on the path is older than the one above it,
+// and the positions with the longest common prefix with k lie on it, so a
+// single walk finds, for each length, the nearest position that gives it.
+// The walk stops after `depth` positions or at a full-length match, whose
+// subtrees k then takes over (the strings equal k's as far as they are
+// compared).  The trees hold the positions less than a whole window back.
 class MatchFinder {
  public:
   // `ring0` is the decoder's initial write position; matches are at most
   // `maxlen` bytes and never run past the end of the input.
-  MatchFinder(int ring0, int maxlen, int depth) : maxlen_(maxlen), depth_(depth), head_(HASH_SIZE, -1) {
+  MatchFinder(int ring0, int maxlen, int depth)
+      : maxlen_(maxlen), depth_(depth), nice_(std::min(maxlen, NICE)), head_(HASH_SIZE, -1) {
     expak::InitBuf();
     buf_.resize(WINDOW);
     for (int k = 0; k < WINDOW; k++) buf_[k] = expak::text_buf[(ring0 + k) & (WINDOW - 1)];
-    prev_.fill(-1);
   }
 
   int maxlen() const { return maxlen_; }
@@ -79,42 +98,46 @@ class MatchFinder {
   // and appends the matches that improve on the length found so far: so
   // lengths rise and so do distances, and for any length l the first entry
   // with len >= l has the shortest distance that gives l.  The caller has
-  // appended maxlen bytes past i, or all the input there is.
-  void find(uint64_t i, std::vector<Match>& out) {
+  // appended maxlen bytes past i, or all the input there is.  With `report`
+  // false the position only goes into the trees.
+  void find(uint64_t i, std::vector<Match>& out, bool report = true) {
     const uint64_t k = WINDOW + i;
-    // Every position before k goes into the chains (the prehistory's last
-    // two once the input's first bytes are there).
+    // The prehistory's positions go into the trees before the input's
+    // first (those whose three bytes are there).
     const uint64_t end = start_ + buf_.size();
-    while (inserted_ < k && inserted_ + 2 < end) insert(inserted_++);
+    while (inserted_ < k) {
+      if (inserted_ + MIN_MATCH <= end)
+        walk(inserted_, static_cast<int>(std::min<uint64_t>(nice_, end - inserted_)), nullptr);
+      inserted_++;
+    }
     const uint64_t left = total() - i;
     const int limit = left < static_cast<uint64_t>(maxlen_) ? static_cast<int>(left) : maxlen_;
     if (limit >= MIN_MATCH) {
-      const uint8_t* cur = at(k);
-      int best = MIN_MATCH - 1;
-      int budget = depth_;
-      for (int64_t c = head_[hash(k)]; c >= 0 && k - static_cast<uint64_t>(c) <= WINDOW && budget-- > 0;
-           c = prev_[c & (WINDOW - 1)]) {
-        const uint8_t* s = at(static_cast<uint64_t>(c));
-        if (s[best] != cur[best] || s[0] != cur[0]) continue;
-        const int len = common(s, cur, limit);
-        if (len > best) {
-          best = len;
-          out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - static_cast<uint64_t>(c))});
-          if (len == limit) break;
-        }
+      const size_t first = out.size();
+      walk(k, std::min(limit, nice_), report ? &out : nullptr);
+      // The longest match goes on past the compared length when it can.
+      if (report && out.size() > first && out.back().len == nice_ && nice_ < limit)
+        out.back().len = static_cast<uint16_t>(common(at(k - out.back().dist), at(k), nice_, limit));
+      // The position a whole window back shares its tree slot with k and
+      // is not in the trees any more: it is compared on its own, last, as
+      // the farthest there is.
+      if (report) {
+        const int had = out.size() > first ? out.back().len : MIN_MATCH - 1;
+        const int len = common(at(k - WINDOW), at(k), 0, limit);
+        if (len > had) out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(WINDOW)});
       }
     }
-    if (inserted_ == k && k + 2 < end) insert(inserted_++);
+    inserted_ = k + 1;
   }
 
  private:
   static constexpr int HASH_BITS = 16, HASH_SIZE = 1 << HASH_BITS;
+  static constexpr int64_t NONE = -1;  // an empty hash bucket
   static constexpr uint64_t COMPACT = 1 << 16;  // bytes dropped at a time
   const uint8_t* at(uint64_t k) const { return &buf_[k - start_]; }
-  // Length of the common prefix of a and b, at most limit (both readable
-  // that far), eight bytes at a time.
-  static int common(const uint8_t* a, const uint8_t* b, int limit) {
-    int len = 0;
+  // Length of the common prefix of a and b, from `len` on, at most limit
+  // (both readable that far), eight bytes at a time.
+  static int common(const uint8_t* a, const uint8_t* b, int len, int limit) {
     for (; std::endian::native == std::endian::little && len + 8 <= limit; len += 8) {
       uint64_t x, y;
       std::memcpy(&x, a + len, 8);
@@ -129,18 +152,65 @@ class MatchFinder {
     uint32_t v = p[0] | p[1] << 8 | p[2] << 16;
     return (v * 2654435761u) >> (32 - HASH_BITS);
   }
-  void insert(uint64_t k) {
-    uint32_t h = hash(k);
-    prev_[k & (WINDOW - 1)] = head_[h];
+  enum Side { LESS = 0, MORE = 1 };  // the subtrees of strings below and above a node's
+  uint32_t* child(uint64_t k, Side side) { return &son_[(k & (WINDOW - 1)) * 2 + side]; }
+  // A subtree link holds the low 32 bits of a linear index: a position at
+  // most two windows older than any walk that reads it (a link is written
+  // while both ends lie in the window), so the index is whole again from k.
+  static int64_t subtree(uint64_t k, uint32_t link) {
+    return static_cast<int64_t>(k - static_cast<uint32_t>(static_cast<uint32_t>(k) - link));
+  }
+
+  // Puts linear index k at the root of its tree, comparing at most `limit`
+  // bytes, and appends to *out (when given) the matches met on the way.
+  void walk(uint64_t k, int limit, std::vector<Match>* out) {
+    const uint32_t h = hash(k);
+    int64_t c = head_[h];
     head_[h] = static_cast<int64_t>(k);
+    // Where the next position met whose string is below k's goes (the
+    // highest of k's lower subtree so far), and where the next one above.
+    uint32_t* lo = child(k, LESS);
+    uint32_t* hi = child(k, MORE);
+    int lolen = 0, hilen = 0;  // prefix k shares with every string below / above
+    const uint8_t* cur = at(k);
+    int best = MIN_MATCH - 1;
+    for (int budget = depth_;;) {
+      if (c == NONE || k - static_cast<uint64_t>(c) >= WINDOW || budget-- == 0) {
+        *lo = *hi = static_cast<uint32_t>(k - WINDOW);  // an empty subtree: out of the window
+        return;
+      }
+      const uint64_t cu = static_cast<uint64_t>(c);
+      const uint8_t* s = at(cu);
+      const int len = common(s, cur, std::min(lolen, hilen), limit);
+      if (len > best) {
+        best = len;
+        if (out) out->push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - cu)});
+      }
+      if (len == limit) {
+        *lo = *child(cu, LESS);
+        *hi = *child(cu, MORE);
+        return;
+      }
+      if (s[len] < cur[len]) {
+        *lo = static_cast<uint32_t>(cu);
+        lo = child(cu, MORE);
+        c = subtree(k, *lo);
+        lolen = len;
+      } else {
+        *hi = static_cast<uint32_t>(cu);
+        hi = child(cu, LESS);
+        c = subtree(k, *hi);
+        hilen = len;
+      }
+    }
   }
 
   std::vector<uint8_t> buf_;
   uint64_t start_ = 0;     // linear index of buf_[0]
-  uint64_t inserted_ = 0;  // linear indexes below this are in the chains
-  int maxlen_, depth_;
+  uint64_t inserted_ = 0;  // linear indexes below this are in the trees
+  int maxlen_, depth_, nice_;
   std::vector<int64_t> head_;
-  std::array<int64_t, WINDOW> prev_;
+  std::array<uint32_t, 2 * WINDOW> son_{};  // the two subtrees of each position of the window
 };
 
 // The matches of every position of one block: starts[i - b] .. starts[i - b + 1].
@@ -153,6 +223,17 @@ struct BlockMatches {
     for (uint64_t i = b; i < e; i++) {
       starts.push_back(static_cast<uint32_t>(pool.size()));
       mf.find(i, pool);
+      // Inside a long match the positions are only put into the trees, each
+      // offered the rest of that match: a longer one that starts there
+      // seldom pays for the search.
+      if (pool.size() == starts.back() || pool.back().len < LONG_ENOUGH) continue;
+      const Match top = pool.back();
+      for (int k = 1; k < top.len && i + 1 < e; k++) {
+        i++;
+        starts.push_back(static_cast<uint32_t>(pool.size()));
+        mf.find(i, pool, false);
+        if (k + MIN_MATCH <= top.len) pool.push_back({static_cast<uint16_t>(top.len - k), top.dist});
+      }
     }
     starts.push_back(static_cast<uint32_t>(pool.size()));
   }

@@ -37,7 +37,7 @@ uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc = 0);
 // Encoders.  Each returns the packed data of one member whose OrgSiz is n; the
 // result's size is the member's PacSiz.  `depth` bounds the match search
 // (candidates per position).
-constexpr int DEFAULT_DEPTH = 256;
+constexpr int DEFAULT_DEPTH = 32;
 Bytes encode_lh1(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
 Bytes encode_lz5(const uint8_t* data, size_t n, int depth = DEFAULT_DEPTH);
 
