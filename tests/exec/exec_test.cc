@@ -437,6 +437,113 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
   EXPECT_FALSE(testutil::exists(dir)) << "the private directory stays";
 }
 
+// The emulator's configuration for the drives mapped: every letter from A:
+// is mounted through its link (A: and B: too, as an original disk is often
+// mapped), the current directory of each drive is set in the batch, and the
+// status drive is the highest free letter from Y: down to C: (never A: or
+// B:); with none free the program runs from the autoexec itself.
+TEST_F(Exec, TheEmulatorMountsEveryMappedDrive) {
+  testutil::TempDir roots;
+  file("PROG.COM", dosprog::exit_com(0));
+  ::setenv("DOSEMU", "true", 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto letters = [](char from, char to) {
+    std::string s;
+    for (char l = from; l <= to; l++) s += l;
+    return s;
+  };
+  struct Row {
+    const char* what;
+    std::string mapped;  // besides C:
+    char status;         // the status drive, 0 for none
+  } rows[] = {
+      {"A: and B:", "AB", 'Y'},
+      {"Y: taken", "ABY", 'X'},
+      {"all but B:, which is never the status drive", "A" + letters('D', 'Y'), 0},
+      {"all of A: to Y:", "AB" + letters('D', 'Y'), 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (char l : letters('A', 'Y'))
+      if (l != 'C') ::unsetenv((std::string("DOSDRIVE_") + l).c_str());
+    for (char l : r.mapped) {
+      std::string root = roots / std::string(1, l);
+      ::mkdir(root.c_str(), 0755);
+      ::setenv((std::string("DOSDRIVE_") + l).c_str(), root.c_str(), 1);
+    }
+    dos::fs::forget_drives();
+    // A: stands in a directory of its own; the program is started from C:.
+    ::mkdir((roots / "A/DISK1").c_str(), 0755);
+    ASSERT_EQ(dos::chdir("A:\\DISK1"), dos::E_OK);
+    std::string dir;
+    {
+      dos::emu::Launch l;
+      ASSERT_EQ(dos::emu::prepare(c / "PROG.COM", {"one"}, {}, &l), dos::E_OK);
+      dir = l.dir;
+      EXPECT_EQ(l.status_drive, r.status);
+      std::string conf = testutil::read_file(dir + "/dosemu.conf");
+      for (char d : r.mapped + "C") {
+        std::string link = dir + "/" + d;
+        EXPECT_NE(conf.find(std::string("mount ") + d + " \"" + link + "\"\n"), std::string::npos) << d << conf;
+        char to[PATH_MAX] = {};
+        EXPECT_GT(::readlink(link.c_str(), to, sizeof to - 1), 0) << d;
+        EXPECT_EQ(std::string(to), dos::drive_root(d - 'A')) << d;
+      }
+      EXPECT_EQ(conf.find("mount Z"), std::string::npos) << conf;
+      std::string bat = r.status ? testutil::read_file(dir + "/status/RUN.BAT") : conf;
+      const char* eol = r.status ? "\r\n" : "\n";
+      EXPECT_NE(bat.find(std::string("cd A:\\DISK1") + eol), std::string::npos) << bat;
+      EXPECT_NE(bat.find(std::string("C:\\PROG.COM one") + eol), std::string::npos) << bat;
+      if (r.status) {
+        EXPECT_NE(conf.find(std::string("mount ") + r.status + " \"" + dir + "/status\"\n"), std::string::npos)
+            << conf;
+        EXPECT_NE(bat.find(std::string(">") + r.status + ":\\STATUS\r\n"), std::string::npos) << bat;
+      }
+    }
+    EXPECT_FALSE(testutil::exists(dir)) << "the private directory stays";
+    ASSERT_EQ(dos::chdir("C:\\"), dos::E_OK);
+  }
+}
+
+// The arguments the emulator's command tail can carry, on both sides of
+// each limit: the blank is the lowest byte taken, '~' the highest below
+// DEL, bytes of double-byte characters pass; the tail (the arguments with a
+// blank before each) holds at most 126 bytes.
+TEST_F(Exec, TheEmulatorsTailOnBothSidesOfItsLimits) {
+  file("PROG.COM", dosprog::exit_com(0));
+  ::setenv("DOSEMU", "true", 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  const std::string a62(62, 'a'), a63(63, 'a');
+  struct Row {
+    std::vector<std::string> args;
+    bool taken;
+  } rows[] = {
+      {{"a\x1f"}, false},               // the highest control character
+      {{"a b"}, true},                   // the blank above it
+      {{"\t"}, false},
+      {{"~"}, true},                     // the highest character below DEL
+      {{"a\x7f"}, false},               // DEL
+      {{"\x93\xfa\x96\x7b"}, true},      // 日本 in code page 932
+      {{std::string(125, 'a')}, true},   // a tail of 126 bytes
+      {{std::string(126, 'a')}, false},  // 127
+      {{a62, a63}, false},               // 127: the blank before each argument counts
+      {{a62, a62}, true},                // 126
+      {{}, true},
+      {{""}, true},
+  };
+  for (const Row& r : rows) {
+    std::string tail;
+    for (const auto& a : r.args) tail += " " + a;
+    SCOPED_TRACE(testing::PrintToString(tail) + " (" + std::to_string(tail.size()) + " bytes)");
+    dos::emu::Launch l;
+    int e = dos::emu::prepare(c / "PROG.COM", r.args, {}, &l);
+    EXPECT_EQ(e, r.taken ? dos::E_OK : dos::E_NOREACH);
+    if (e != dos::E_OK) continue;
+    std::string bat = testutil::read_file(l.dir + "/status/RUN.BAT");
+    EXPECT_NE(bat.find("\r\nC:\\PROG.COM" + tail + "\r\n"), std::string::npos) << bat;
+  }
+}
+
 // DOS programs in DOSBox, headless.
 class InDosBox : public Exec {
  protected:
