@@ -95,6 +95,17 @@ TEST(InstallOutside, DirectoryThatCannotBeMadeOrEnteredRunsNothing) {
       {"a link on the way that leads off the drive", "C:\\FAR\\DEMO",
        [](Site& s) { ASSERT_EQ(::symlink(s.far.c_str(), (s.d.c + "/FAR").c_str()), 0); }, false,
        "Cannot make C:\\FAR\\DEMO, press a key."},
+      // C: is …/c: a directory in …/cc is on no drive, though its path
+      // begins with the root's.
+      {"a link on the way to a sibling of the drive's root named like it", "C:\\CC\\DEMO",
+       [](Site& s) {
+         const std::string cc = s.d.tmp / "cc";
+         ::mkdir(cc.c_str(), 0755);
+         ::mkdir((cc + "/DEMO").c_str(), 0755);
+         decoys::file(cc + "/DEMO/FAR.TXT", "far");
+         ASSERT_EQ(::symlink(cc.c_str(), (s.d.c + "/CC").c_str()), 0);
+       },
+       true, "Cannot enter C:\\CC\\DEMO, press a key."},
       {"a dangling link", "C:\\DEMO",
        [](Site& s) { ASSERT_EQ(::symlink((s.far + "/NONE").c_str(), (s.d.c + "/DEMO").c_str()), 0); }, true,
        "Cannot enter C:\\DEMO, press a key."},

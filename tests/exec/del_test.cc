@@ -121,6 +121,26 @@ TEST_F(Del, ConfiningNeedsARealDirectory) {
   EXPECT_EQ(dos::confine_del("Q:\\"), dos::E_BADDRIVE);
 }
 
+// A drive whose root is …/c beside a directory …/cc: a link on C: to a
+// directory in …/cc leads off the drive, though its path begins with the
+// root's; one to a directory of the drive itself stays on it.
+TEST_F(Del, ConfiningTellsTheRootFromASiblingNamedLikeIt) {
+  testutil::TempDir base;
+  const std::string root = base / "c", sibling = base / "cc";
+  for (const std::string& d : {root, root + "/IN", root + "/IN/D", sibling, sibling + "/D"})
+    ASSERT_EQ(::mkdir(d.c_str(), 0755), 0) << d;
+  ASSERT_EQ(::symlink(sibling.c_str(), (root + "/CC").c_str()), 0);
+  ASSERT_EQ(::symlink("../cc", (root + "/REL").c_str()), 0);
+  ASSERT_EQ(::symlink((root + "/IN").c_str(), (root + "/UP").c_str()), 0);
+  ::setenv("DOSDRIVE_C", root.c_str(), 1);
+  dos::fs::forget_drives();
+  ASSERT_EQ(::chdir(root.c_str()), 0);
+  EXPECT_EQ(dos::confine_del("C:\\CC\\D"), dos::E_ACCESS);
+  EXPECT_EQ(dos::confine_del("C:\\REL\\D"), dos::E_ACCESS);
+  EXPECT_EQ(dos::confine_del("C:\\UP\\D"), dos::E_OK);
+  EXPECT_EQ(dos::confine_del("C:\\IN"), dos::E_OK);
+}
+
 // The host names DOS cannot hold are not listed, so no DOS path made of
 // them names another file.
 TEST_F(Del, HostNamesDosCannotHoldAreNotListed) {

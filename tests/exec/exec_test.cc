@@ -352,6 +352,13 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
   std::string onz = "Z:" + (unmapped / "P.COM");
   for (char& ch : onz)
     if (ch == '/') ch = '\\';
+  // D: is …/d: a program in …/dd, reached through a link on C:, lies on
+  // no drive, though its path begins with D:'s root.
+  testutil::TempDir two;
+  ::mkdir((two / "d").c_str(), 0755);
+  ::mkdir((two / "dd").c_str(), 0755);
+  testutil::write_file(two / "dd/P.COM", dosprog::exit_com(1));
+  ASSERT_EQ(::symlink((two / "dd").c_str(), (c / "DD").c_str()), 0);
   struct Row {
     const char* what;
     std::vector<std::pair<std::string, std::string>> env;
@@ -376,6 +383,8 @@ TEST_F(Exec, DosProgramsTheEmulatorCannotRun) {
       {"a redirection", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG", {">x"}, dos::E_NOREACH},
       {"a tail beyond 126 bytes", {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}}, "PROG",
        {std::string(126, 'a')}, dos::E_NOREACH},
+      {"in a sibling of a drive's root named like it",
+       {{"DOSEMU", fake}, {"SDL_VIDEODRIVER", "dummy"}, {"DOSDRIVE_D", two / "d"}}, "C:\\DD\\P", {}, dos::E_NOREACH},
   };
   const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
   for (const Row& r : rows) {
