@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +217,17 @@ void Tmux::keys(const std::vector<std::string>& names) {
 }
 
 void Tmux::literal(const std::string& text) { tmux({"send-keys", "-t", "t", "-l", text}); }
+
+long Tmux::keys_apart(const std::string& first, int gap_ms, const std::string& second) {
+  // One tmux command sequence: the server holds its queue while the shell
+  // sleeps, so the gap is not two client starts long.
+  char sleep[32];
+  snprintf(sleep, sizeof sleep, "sleep %d.%03d", gap_ms / 1000, gap_ms % 1000);
+  auto t0 = std::chrono::steady_clock::now();
+  tmux({"send-keys", "-t", "t", first, ";", "run-shell", sleep, ";", "send-keys", "-t", "t", second});
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
 
 std::string Tmux::capture(bool colours) {
   std::vector<std::string> a = {"capture-pane", "-p", "-t", "t"};

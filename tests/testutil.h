@@ -61,6 +61,10 @@ class Tmux {
              const std::string& cwd = "");
   void keys(const std::vector<std::string>& names);  // tmux key names: "Home", "Escape", "y", ...
   void literal(const std::string& text);             // sent as typed, byte for byte
+  // The keys `first`, then `second` at least `gap_ms` later, as two writes
+  // a person types; returns the milliseconds the whole took, more than the
+  // time between the two writes.
+  long keys_apart(const std::string& first, int gap_ms, const std::string& second);
   std::string capture(bool colours = false);         // the pane, one line per row
   std::vector<std::string> rows();                   // 25 rows, trailing blanks trimmed
   bool wait_for(const std::string& text, double seconds = 10);

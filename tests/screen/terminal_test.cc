@@ -356,6 +356,97 @@ TEST(Terminal, CtrlCTypedWhileBusyWithCheckingOffIsAKey) {
   EXPECT_TRUE(cooked(t.tty()));
 }
 
+// Esc and a key typed a little apart, two writes as a person types Alt+Y on
+// a terminal that sends Esc first, are one Alt key, whether the program
+// waits for the key or is busy with service calls when they come.
+TEST(Terminal, EscAndAKeyALittleApartAreOneAltKey) {
+  testutil::TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // testcon's arguments before it reads keys
+    const char* shown;                // on the screen when the keys go
+    const char* done;                 // on the screen before q goes
+  } cases[] = {
+      {"waiting", {"clear", "puts:Ready"}, "Ready", "Ready"},
+      {"busy", {"clear", "puts:Busy", "services:1500"}, "Busy", "Busydone"},
+  };
+  std::string slow;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool timed = false;
+    // The gap must stay well inside the time an Esc waits for its key (100
+    // ms): on a machine too loaded to keep it, try again.
+    for (int attempt = 0; attempt < 5 && !timed; attempt++) {
+      Tmux t;
+      std::string f = dir / (std::string(c.what) + std::to_string(attempt));
+      std::vector<std::string> argv = {TESTCON_BIN};
+      argv.insert(argv.end(), c.before.begin(), c.before.end());
+      argv.push_back("keys:" + f);
+      ASSERT_TRUE(t.start(argv, ENV));
+      ASSERT_TRUE(t.wait_for(c.shown));
+      long took = t.keys_apart("Escape", 30, "y");
+      ASSERT_TRUE(t.wait_for(c.done)) << t.capture();
+      t.keys({"q"});
+      ASSERT_TRUE(t.wait_exit());
+      if (took >= 80) continue;
+      timed = true;
+      EXPECT_EQ(testutil::read_file(f), "0 21 113 ");
+    }
+    if (!timed) slow += std::string(" ") + c.what;
+  }
+  if (!slow.empty()) GTEST_SKIP() << "two keys never went out within 80 ms of each other:" << slow;
+}
+
+// An Esc that no key follows is the Esc key once its wait is over, and the
+// key typed after it a key of its own.
+TEST(Terminal, EscAloneThenAKeyAreTwoKeys) {
+  testutil::TempDir dir;
+  Tmux t;
+  std::string f = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Ready", "keys:" + f}, ENV));
+  ASSERT_TRUE(t.wait_for("Ready"));
+  t.keys({"Escape"});
+  ASSERT_TRUE(wait_file(f, "27 ", 3)) << "the Esc waits for a key that never comes";
+  t.keys({"y", "q"});
+  ASSERT_TRUE(t.wait_exit());
+  EXPECT_EQ(testutil::read_file(f), "27 121 113 ");
+}
+
+// A program that ends while the terminal is smaller than the screen paints
+// what fits and ends: its last paint waits for no resize, whether the
+// terminal was small from its start or was made smaller again after Esc
+// let it go on at the first small size.
+TEST(Terminal, AProgramEndingInASmallTerminalDoesNotWait) {
+  {
+    SCOPED_TRACE("small from the start, first painted at the end");
+    Tmux t(60, 20);
+    ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Hi"}, ENV));
+    EXPECT_TRUE(t.wait_exit(5)) << t.capture();
+    EXPECT_EQ(t.exit_status(), 0);
+    EXPECT_EQ(t.rows()[0], "Hi");
+    EXPECT_TRUE(cooked(t.tty()));
+  }
+  {
+    SCOPED_TRACE("made smaller again after Esc");
+    Tmux t(60, 20);
+    ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:A", "getch", "sleep:2000", "puts:B"}, ENV));
+    ASSERT_TRUE(t.wait_for("needs 80 × 25, this terminal is 60 × 20")) << t.capture();
+    t.keys({"Escape"});
+    // The resize comes once the program went on (the screen painted over the note).
+    for (int i = 0; i < 200 && t.capture().find("needs 80") != std::string::npos; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (t.exit_status() >= 0) GTEST_SKIP() << "the program ended before the terminal was resized";
+    // The resize cuts the program's sleep short: it ends at once.
+    testutil::RunOptions o;
+    o.no_stdin = true;
+    testutil::run({"/usr/bin/tmux", "-L", t.socket(), "resize-window", "-t", "t", "-x", "70", "-y", "22"}, o);
+    ASSERT_TRUE(t.wait_exit(8)) << t.capture();
+    EXPECT_EQ(t.exit_status(), 0);
+    EXPECT_NE(t.capture().find("AB"), std::string::npos) << t.capture();
+    EXPECT_TRUE(cooked(t.tty()));
+  }
+}
+
 // Stopped from outside and continued after the shell set its own mode and
 // cleared the screen: the program takes the terminal and repaints.
 TEST(Terminal, ContinuedAfterAStopTakesTheTerminalBack) {
