@@ -1,6 +1,7 @@
 // mkpak as a user runs it: the archive bytes it writes, the header fields,
 // names, stamps and attributes it takes from the host, its refusals, the
 // leading program, and what -l and -t report.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,44 +298,89 @@ TEST(MkpakArchive, ArchiveBehindALinkIsReplacedAndNoSpecialFileIsWrittenOver) {
   EXPECT_EQ(names, (std::set<std::string>{"ok.txt", "dist", "A.LZH", "link.lzh", "fifo", "tofifo", "dangling"}));
 }
 
-// A file that another program cuts short while mkpak reads it: stored as
-// what was read, it would carry a CRC that matches the cut data.
+// A file that another program changes while mkpak reads it: stored as what
+// was read, it would carry a CRC that matches data the file never held
+// whole.  Cut short or grown, its size read differs from the size it had
+// when opened; with -m best an incompressible file is read twice (stored
+// after all), and bytes changed between the two reads, at the same size,
+// give a CRC that differs.  Each change is made once mkpak's temporary
+// archive shows that the reading has begun.
 TEST(MkpakArchive, InputThatChangesWhileReadIsRefused) {
-  TempDir dir;
-  testutil::write_file(dir / "a.lzh", "old archive");
-  const std::string big = dir / "big.dat";
-  testutil::write_file(big, "");
-  ASSERT_EQ(::truncate(big.c_str(), 256 << 20), 0);  // a hole: no disk space
-  const std::string out = dir / "out", err = dir / "err";
-  const std::string cmd = "cd " + testutil::shell_quote(dir.path) + " && exec " + testutil::shell_quote(MKPAK_BIN) +
-                          " -c a.lzh -m lh0 big.dat >" + testutil::shell_quote(out) + " 2>" + testutil::shell_quote(err);
-  pid_t pid;
-  const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  // Stored data goes to the temporary archive as it is read: data behind
-  // the header there means the reading has begun.
-  bool reading = false;
-  for (int k = 0; k < 20000 && !reading; k++) {
-    for (const auto& e : std::filesystem::directory_iterator(dir.path))
-      if (e.path().filename().string().rfind("a.lzh.", 0) == 0 && e.file_size() > 4096) reading = true;
-    if (!reading) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // Incompressible bytes (xorshift), so that -m best stores them.
+  std::string noise(4 << 20, '\0');
+  uint32_t x = 2463534242u;
+  for (char& ch : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    ch = static_cast<char>(x);
   }
-  if (reading) {
-    ASSERT_EQ(::truncate(big.c_str(), 1000), 0);
+  struct Case {
+    const char* what;
+    const char* method;
+    uint64_t size;         // of the file when mkpak opens it (a hole unless noise)
+    bool noise;
+    void (*change)(const std::string& path);
+    const char* message;
+  } cases[] = {
+      {"cut short", "lh0", 256u << 20, false,
+       [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); },
+       "'big.dat' changed while it was read: 268435456 bytes when opened"},
+      {"grown", "lh0", 32u << 20, false,
+       [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 33 << 20), 0); },
+       "'big.dat' changed while it was read: 33554432 bytes when opened"},
+      {"its first bytes changed, not its size", "best", 4u << 20, true,
+       [](const std::string& p) {
+         int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, std::string(4096, 'z').data(), 4096, 0), 4096);
+         ::close(fd);
+       },
+       "'big.dat' changed while it was being stored"},
+  };
+  std::string late;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    testutil::write_file(dir / "a.lzh", "old archive");
+    const std::string big = dir / "big.dat";
+    testutil::write_file(big, k.noise ? noise : "");
+    if (!k.noise) {
+      ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(k.size)), 0);  // a hole: no disk space
+    }
+    const std::string out = dir / "out", err = dir / "err";
+    const std::string cmd = "cd " + testutil::shell_quote(dir.path) + " && exec " + testutil::shell_quote(MKPAK_BIN) +
+                            " -c a.lzh -m " + k.method + " big.dat >" + testutil::shell_quote(out) + " 2>" +
+                            testutil::shell_quote(err);
+    pid_t pid;
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    // Data behind the header in the temporary archive (stored data, or the
+    // first -lh1- block) means the reading has begun.
+    bool reading = false;
+    for (int i = 0; i < 20000 && !reading; i++) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        if (e.path().filename().string().rfind("a.lzh.", 0) == 0 && e.file_size() > 4096) reading = true;
+      if (!reading) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (reading) k.change(big);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    const std::string e = testutil::read_file(err), a = testutil::read_file(dir / "a.lzh");
+    if (WEXITSTATUS(st) == 0 && a.size() > 22) {
+      // Read in full before the change came: the file as it was, intact.
+      const size_t data = 2 + static_cast<unsigned char>(a[0]);
+      if (!reading || (u32(a, 11) == k.size && (!k.noise || a.substr(std::min(data, a.size())) == noise + '\0'))) {
+        late += std::string(" ") + k.what;
+        continue;
+      }
+      ADD_FAILURE() << "stored " << u32(a, 11) << " bytes of a file changed while read";
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(st), 2);
+    EXPECT_NE(e.find(k.message), std::string::npos) << e;
+    EXPECT_EQ(a, "old archive");
   }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  if (!reading) GTEST_SKIP() << "mkpak was done before the file could be cut";
-  ASSERT_TRUE(WIFEXITED(st));
-  const std::string e = testutil::read_file(err);
-  if (WEXITSTATUS(st) == 0) {
-    const std::string a = testutil::read_file(dir / "a.lzh");
-    if (a.size() > 15 && u32(a, 11) == 256u << 20) GTEST_SKIP() << "the whole file was read before it was cut";
-    ADD_FAILURE() << "stored as " << (a.size() > 15 ? u32(a, 11) : 0) << " bytes of a file cut while read";
-  }
-  EXPECT_EQ(WEXITSTATUS(st), 2);
-  EXPECT_NE(e.find("'big.dat' changed while it was read: 268435456 bytes when opened"), std::string::npos) << e;
-  EXPECT_EQ(testutil::read_file(dir / "a.lzh"), "old archive");
+  if (!late.empty()) GTEST_SKIP() << "mkpak was done before the file could be changed:" << late;
 }
 
 TEST(MkpakArchive, UsageErrorsAndHelp) {
