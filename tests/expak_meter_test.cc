@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "dos/screen/conio.h"
+#include "dos/screen/display.h"
 #include "dos/screen/video.h"
 #include "expak/expak.h"
 #include "tests/expak_child.h"
+#include "tests/hostile_util.h"
 #include "tests/testutil.h"
 
 namespace {
@@ -173,6 +175,80 @@ TEST(MeterSnapshot, ThePictureShowsTheBar) {
   }
   for (int x = 232; x <= 335; x++) ASSERT_EQ(rgb(x, 298), 0x0000AA) << x;  // blue
   EXPECT_EQ(rgb(336, 298), 0x000000);
+}
+
+// The meter of whole runs: expak restores archives made with mkpak onto a
+// drive, drawing into a display in mode 12h (a record the test made, as the
+// viewer leaves one), and its snapshot shows where the bar stopped.  The
+// bar's 100 per cent is the sum of the original sizes of all the archive's
+// members, restored or not, counted afresh for each archive of a run.  For
+// a run of two archives the bar is drawn in an exclusive-or colour, which a
+// column drawn twice clears: two bars that both reach 100 per cent leave
+// only the first column lit (the second bar starts over the first, from
+// the column after it), and a second bar that stops short leaves the rest.
+TEST(MeterRun, EachArchiveEndsAtItsOwnHundredPerCent) {
+  NEED_EXPAK();
+  auto text = [](size_t n) {
+    std::string t;
+    while (t.size() < n) t += "line " + std::to_string(t.size() % 97) + " of some text\r\n";
+    return t.substr(0, n);
+  };
+  std::string noise(400, '\0');
+  for (size_t i = 0; i < noise.size(); i++) noise[i] = static_cast<char>(i * 7919 >> 3);
+  // 4000 bytes in three methods (packed much smaller than that), and a
+  // second archive of another size.
+  const std::string a = hostile::packed_member("A.TXT", text(3000), "lh1") +
+                        hostile::packed_member("B.TXT", text(600), "lz5") +
+                        hostile::packed_member("C.DAT", noise, "lh0") + '\0';
+  const std::string b = hostile::packed_member("D.TXT", text(1000), "lh1") + '\0';
+  ASSERT_GT(a.size(), 100u);
+  ASSERT_LT(a.size(), 3000u);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // the archive and the patterns
+    int fore;
+    int first, last;  // the bar's lit columns on the snapshot
+  } cases[] = {
+      {"one archive", {"A.LZH"}, FG, 232, 335},
+      {"3000 of its 4000 bytes chosen: 75 per cent", {"A.LZH", "A.TXT"}, FG, 232, 232 + 77},
+      {"two archives in one run", {"?.LZH"}, 0x80 | FG, 232, 232},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    testutil::TempDir d;
+    testutil::write_file(d / "A.LZH", a);
+    testutil::write_file(d / "B.LZH", b);
+    ASSERT_EQ(::mkdir((d / "OUT").c_str(), 0755), 0);
+    std::string rec(sizeof(dos::display::State), '\0');
+    auto* s = reinterpret_cast<dos::display::State*>(rec.data());
+    memcpy(s->magic, "DOSDISP1", 8);
+    s->size = sizeof(dos::display::State);
+    s->mode = dos::MODE_VGA16;
+    s->cx = s->cy = 1;
+    testutil::write_file(d / "display", rec);
+    std::vector<std::string> argv = {EXPAK_BIN, "30", "20", std::to_string(k.fore), std::to_string(BG), "15",
+                                     k.args[0], "C:\\OUT\\"};
+    argv.insert(argv.end(), k.args.begin() + 1, k.args.end());
+    hostile::Result r = hostile::spawn(
+        argv, {"DOSDRIVE_C=" + d.path, "DOSDISPLAY=" + (d / "display"), "DOSSNAPSHOT=" + (d / "shot.png")}, d.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(testutil::exists(d / "OUT/A.TXT"));
+    int w = 0, h = 0;
+    std::vector<uint8_t> pix = read_png(d / "shot.png", &w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    auto rgb = [&](int x, int y) {
+      const uint8_t* p = &pix[(static_cast<size_t>(y) * w + x) * 3];
+      return p[0] << 16 | p[1] << 8 | p[2];
+    };
+    for (int y : {288, 297}) {
+      for (int x = 224; x < 400; x++) {
+        bool lit = x >= k.first && x <= k.last;
+        ASSERT_EQ(rgb(x, y), lit ? 0xFFFF55 : 0) << x << "," << y;
+      }
+    }
+    for (int x : {232, 335}) EXPECT_EQ(rgb(x, 298), 0x0000AA) << x;  // the line under the bar
+  }
 }
 
 }  // namespace

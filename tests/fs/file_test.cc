@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
@@ -24,6 +27,18 @@ std::string dospath(const std::string& host) {
   std::string d = "Z:";
   for (char c : host) d += (c == '/') ? '\\' : c;
   return d;
+}
+
+// The bytes a stream opened with `mode` reads before its end; -1 when it
+// cannot be opened.
+int stream_bytes(const std::string& path, const char* mode) {
+  int err;
+  dos::Stream* s = dos::sopen(path.c_str(), mode, &err);
+  if (!s) return -1;
+  int n = 0;
+  while (dos::sgetc(s) != dos::S_EOF) n++;
+  dos::sclose(s);
+  return n;
 }
 
 TEST(DosStream, FreshWriteStreamHasNoRoomUntilItsFirstByte) {
@@ -485,15 +500,43 @@ TEST(DosCreate, AMovedDirectoryGetsNothingMore) {
   }
 }
 
-// A FIFO opened for reading does not wait for a writer: it reads as empty.
+// A FIFO opened for reading does not wait for a writer: it reads as empty,
+// at once.  Each open runs on a thread of its own, so a wait fails the test
+// within seconds; a writer opened then lets the waiting open return.
 TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
   TempDir t;
-  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
-  int err;
-  dos::Stream* s = dos::sopen(dospath(t / "fifo").c_str(), "rb", &err);
-  ASSERT_NE(s, nullptr) << err;
-  EXPECT_EQ(dos::sgetc(s), dos::S_EOF);
-  dos::sclose(s);
+  const std::string fifo = t / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::function<int()> open_and_read;  // bytes read, or -1 when it could not open
+  } cases[] = {
+      {"open for reading",
+       [&] {
+         int h = -1;
+         if (dos::open(dospath(fifo).c_str(), dos::O_READ, &h) != dos::E_OK) return -1;
+         char buf[16];
+         unsigned got = 99;
+         int e = dos::read(h, buf, sizeof buf, &got);
+         dos::close(h);
+         return e == dos::E_OK ? static_cast<int>(got) : -1;
+       }},
+      {"a stream, binary", [&] { return stream_bytes(dospath(fifo), "rb"); }},
+      {"a stream, text", [&] { return stream_bytes(dospath(fifo), "rt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::packaged_task<int()> task(c.open_and_read);
+    std::future<int> got = task.get_future();
+    std::thread th(std::move(task));
+    if (got.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits for a writer";
+      int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) ::close(w);
+    }
+    th.join();
+    EXPECT_EQ(got.get(), 0);
+  }
 }
 
 }  // namespace
