@@ -40,7 +40,7 @@ big_mb=${BIG_MB:-1024}
 cg_mb=${CG_MB:-4}
 
 echo "building in $build"
-cmake -S "$root" -B "$build" -G Ninja -DKIT_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target expak mkpak peakrss lh1ref floor collide >/dev/null
 expak=$build/expak/expak
 mkpak=$build/tools/mkpak/mkpak

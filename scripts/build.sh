@@ -20,7 +20,7 @@ if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
       exit 1
     fi
     echo "build.sh: GoogleTest (libgtest-dev) is not installed: building without the tests." >&2
-    bash scripts/configure.sh "$build" -DKIT_TESTS=OFF
+    bash scripts/configure.sh "$build" -DBUILD_TESTING=OFF
   fi
 fi
 targets=()

@@ -7,14 +7,41 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make ninja-build pkg-config libgtest-dev libpng-dev tmux attr
-          clang libclang-rt-14-dev llvm-14 gzip man-db groff-base dosbox strace)
+# What the checks need, each tested by what they use (a command, a header, a
+# pkg-config module, a runtime library) and named by its Debian package,
+# unversioned, so that the names follow the distribution's default clang.
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+need() {  # package, test...
+  local p=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$p")
+}
+have() { command -v "$1"; }
+need cmake have cmake
+need g++ have g++
+need make have make
+need ninja-build have ninja
+need pkg-config have pkg-config
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libpng-dev pkg-config --exists libpng
+need zlib1g-dev pkg-config --exists zlib
+need tmux have tmux
+need attr have getfattr
+need clang have clang
+# libFuzzer and the sanitizer runtimes of clang, and the symbolizer that
+# names the functions the fuzz targets reach.
+need libclang-rt-dev sh -c 'test -f "$(clang -print-file-name=libclang_rt.fuzzer-$(uname -m).a)"'
+need llvm have llvm-symbolizer
+need gzip have gzip
+need man-db have man
+need groff-base have groff
+need dosbox have dosbox
+need strace have strace
+# The Debian package: dpkg-shlibdeps finds its dependencies, lintian checks it.
+need dpkg-dev have dpkg-shlibdeps
+need lintian have lintian
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
@@ -54,14 +81,14 @@ show_skips() {
 }
 
 step "build"
-configure build -DKIT_WERROR=ON -DKIT_TESTS=ON
+configure build -DKIT_WERROR=ON -DBUILD_TESTING=ON
 cmake --build build -j "$jobs"
 step "tests"
 ctest --test-dir build -j "$jobs" --timeout 300 --no-tests=error
 show_skips build
 
 step "build with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure build-asan -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DKIT_TESTS=ON -DCMAKE_BUILD_TYPE=Debug
+configure build-asan -DKIT_WERROR=ON -DKIT_SANITIZE=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 step "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -74,7 +101,7 @@ show_skips build-asan
 user_build() {  # directory, C compiler, C++ compiler, build type, extra flags
   local dir=$1 cc=$2 cxx=$3 type=$4 flags=${5:-}
   step "build $dir: $cxx, $type${flags:+, $flags}"
-  CC=$cc CXX=$cxx configure "$dir" -DKIT_WERROR=ON -DKIT_TESTS=ON -DCMAKE_BUILD_TYPE="$type" \
+  CC=$cc CXX=$cxx configure "$dir" -DKIT_WERROR=ON -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE="$type" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="${flags:+-Wl,-z,relro -Wl,-z,now}"
   cmake --build "$dir" -j "$jobs"
@@ -90,7 +117,7 @@ user_build build-hardened gcc g++ RelWithDebInfo "$hardening"
 
 if [ -f fuzz/run.sh ]; then
   step "fuzz targets, briefly"
-  CC=clang CXX=clang++ configure build-fuzz -DKIT_FUZZ=ON -DKIT_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  CC=clang CXX=clang++ configure build-fuzz -DKIT_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build-fuzz -j "$jobs"
   bash fuzz/run.sh build-fuzz "${KIT_FUZZ_SECONDS:-20}"
 fi

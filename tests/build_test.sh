@@ -57,7 +57,7 @@ echo "--- build without GoogleTest: status $status"
 printf '%s\n' "$out" | grep 'GoogleTest'
 [ $status -eq 0 ] || fail "the build without GoogleTest failed: $out"
 grep -q "building without the tests" <<<"$out" || fail "no word that the tests are left out"
-grep -qx 'KIT_TESTS:BOOL=OFF' build-notests/CMakeCache.txt || fail "the tests were not turned off"
+grep -qx 'BUILD_TESTING:BOOL=OFF' build-notests/CMakeCache.txt || fail "the tests were not turned off"
 
 # 3. without Ninja on the PATH: a PATH of links to every program but ninja.
 mkdir "$tmp/path"

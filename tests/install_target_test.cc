@@ -1,9 +1,13 @@
 // What `cmake --install` puts under a prefix: the tools in bin/ (and no
 // program named install there, where it would shadow the system's), the
-// distribution template with its installer, and manual pages that man
-// renders without a warning.
+// template's static programs in libexec/ and its data in share/, manual
+// pages that man renders without a warning; mkdosdist, which makes a
+// distribution of the template, and scripts/uninstall.sh, which takes it
+// all away again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -12,11 +16,32 @@
 
 namespace {
 
-const std::vector<std::string> kPages = {"expak", "dosinstall", "mkpak", "imgshow"};
+const std::vector<std::string> kPages = {"expak", "dosinstall", "mkpak", "imgshow", "mkdosdist"};
+const std::vector<std::string> kTemplatePrograms = {"install", "expak", "imgshow"};
+const std::vector<std::string> kTemplateData = {"install.cmd", "DEMO.PNG", "DEMO.LZH", "DOCS.LZH"};
 
 bool executable_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+// True when the ELF file asks for no program interpreter (PT_INTERP), that
+// is, needs no dynamic loader and no shared library to start.
+bool static_elf(const std::string& path) {
+  const std::string f = testutil::read_file(path);
+  if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0 || f[4] != 2) return false;  // 64-bit ELF
+  auto u = [&](size_t at, int n) {
+    uint64_t v = 0;
+    for (int k = n - 1; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(f[at + static_cast<size_t>(k)]);
+    return v;
+  };
+  const uint64_t phoff = u(32, 8), phentsize = u(54, 2), phnum = u(56, 2);
+  for (uint64_t i = 0; i < phnum; ++i) {
+    const uint64_t at = phoff + i * phentsize;
+    if (at + 4 > f.size()) return false;
+    if (u(at, 4) == 3) return false;  // PT_INTERP
+  }
+  return true;
 }
 
 // Installs this build under a fresh prefix once for the whole suite.
@@ -50,15 +75,93 @@ testutil::TempDir* InstallTarget::prefix_ = nullptr;
 testutil::RunResult* InstallTarget::result_ = nullptr;
 
 TEST_F(InstallTarget, Layout) {
-  for (const char* prog : {"bin/expak", "bin/mkpak", "bin/imgshow", "share/dosinstallkit/template/install"})
+  for (const char* prog : {"bin/expak", "bin/mkpak", "bin/imgshow", "bin/mkdosdist"})
     EXPECT_TRUE(executable_file(at(prog))) << prog;
   EXPECT_FALSE(testutil::exists(at("bin/install")));
-  for (const char* f : {"install.cmd", "DEMO.PNG", "DEMO.LZH", "DOCS.LZH"})
-    EXPECT_TRUE(testutil::exists(at(std::string("share/dosinstallkit/template/") + f))) << f;
+  for (auto& p : kTemplatePrograms) {
+    const std::string prog = at("libexec/dosinstallkit/" + p);
+    EXPECT_TRUE(executable_file(prog)) << p;
+#ifndef KIT_SANITIZED
+    EXPECT_TRUE(static_elf(prog)) << p << " needs a dynamic loader";
+#endif
+  }
+  EXPECT_FALSE(testutil::exists(at("share/dosinstallkit/template/install")));
+  for (auto& f : kTemplateData) EXPECT_TRUE(testutil::exists(at("share/dosinstallkit/template/" + f))) << f;
   EXPECT_EQ(testutil::read_file(at("share/dosinstallkit/template/install.cmd")),
             testutil::read_file(std::string(SOURCE_DIR) + "/demo/dist/install.cmd"));
-  for (auto& p : kPages) EXPECT_TRUE(testutil::exists(at("share/man/man1/" + p + ".1"))) << p;
-  EXPECT_FALSE(testutil::exists(at("share/man/man1/install.1")));
+  for (auto& p : kPages) EXPECT_TRUE(testutil::exists(at("share/man/man1/" + p + ".1.gz"))) << p;
+  EXPECT_FALSE(testutil::exists(at("share/man/man1/install.1.gz")));
+  for (const char* f : {"copyright", "changelog.gz", "NEWS"})
+    EXPECT_TRUE(testutil::exists(at(std::string("share/doc/dosinstallkit/") + f))) << f;
+}
+
+// mkdosdist makes a working distribution directory and never writes into
+// one that holds anything.
+TEST_F(InstallTarget, MkdosdistMakesADistributionAndRefusesAFullDirectory) {
+  testutil::TempDir work;
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  auto r = testutil::run({at("bin/mkdosdist"), work / "new/dist"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (auto& p : kTemplatePrograms) EXPECT_TRUE(executable_file(work / ("new/dist/" + p))) << p;
+  for (auto& f : kTemplateData)
+    EXPECT_EQ(testutil::read_file(work / ("new/dist/" + f)),
+              testutil::read_file(at("share/dosinstallkit/template/" + f)))
+        << f;
+  // The distribution installs: the sample's archives restored on drive C:.
+  testutil::RunOptions inst;
+  inst.cwd = work / "new/dist";
+  inst.input = "yy n";
+  testutil::write_file(work / "keep", "");
+  ASSERT_EQ(::mkdir((work / "c").c_str(), 0755), 0);
+  inst.env = {"DOSDRIVE_C=" + work / "c"};
+  r = testutil::run({work / "new/dist/install"}, inst);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(testutil::exists(work / "c/DEMO/SHOWDEMO.EXE"));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a directory with something in it", {work / "new/dist"}, 1, "is not empty"},
+           {"a file", {work / "keep"}, 1, "is not a directory"},
+           {"no directory", {}, 2, "Usage: mkdosdist DIR"},
+           {"two directories", {work / "a", work / "b"}, 2, "Usage: mkdosdist DIR"},
+           {"an unknown option", {"-x"}, 2, "unknown option '-x'"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv = {at("bin/mkdosdist")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    r = testutil::run(argv, o);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(testutil::read_file(work / "keep"), "");
+  EXPECT_EQ(testutil::read_file(work / "new/dist/install.cmd"),
+            testutil::read_file(at("share/dosinstallkit/template/install.cmd")));
+}
+
+// make uninstall takes away every file the install put under DESTDIR and
+// PREFIX, and leaves what was there before.
+TEST_F(InstallTarget, UninstallRemovesWhatTheInstallPutThere) {
+  testutil::TempDir dest;
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  o.timeout = 120;
+  o.env = {"DESTDIR=" + dest.path};
+  auto r = testutil::run({"/usr/bin/env", "cmake", "--install", BINARY_DIR, "--prefix", "/opt/kit", "--strip"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(executable_file(dest / "opt/kit/libexec/dosinstallkit/install"));
+  testutil::write_file(dest / "opt/kit/bin/mine", "not the kit's");
+  r = testutil::run({"/bin/bash", std::string(SOURCE_DIR) + "/scripts/uninstall.sh", BINARY_DIR, "/opt/kit"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = testutil::run({"/usr/bin/find", dest.path, "-not", "-type", "d"}, o);
+  EXPECT_EQ(r.out, dest / "opt/kit/bin/mine\n");
+  EXPECT_FALSE(testutil::exists(dest / "opt/kit/libexec/dosinstallkit"));
+  EXPECT_FALSE(testutil::exists(dest / "opt/kit/share/dosinstallkit"));
 }
 
 // Each page as man shows it: no warning from groff, the NAME line naming the
@@ -70,7 +173,7 @@ TEST_F(InstallTarget, ManPagesRenderWithoutWarnings) {
     testutil::RunOptions o;
     o.no_stdin = true;
     o.env = {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"};
-    auto r = testutil::run({"/usr/bin/env", "man", "--warnings", "-l", at("share/man/man1/" + p + ".1")}, o);
+    auto r = testutil::run({"/usr/bin/env", "man", "--warnings", "-l", at("share/man/man1/" + p + ".1.gz")}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("NAME\n       " + p + " - "), std::string::npos) << r.out.substr(0, 400);
