@@ -5,9 +5,17 @@
 // distribution of the template, and scripts/uninstall.sh, which takes it
 // all away again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -142,6 +150,68 @@ TEST_F(InstallTarget, MkdosdistMakesADistributionAndRefusesAFullDirectory) {
   EXPECT_EQ(testutil::read_file(work / "keep"), "");
   EXPECT_EQ(testutil::read_file(work / "new/dist/install.cmd"),
             testutil::read_file(at("share/dosinstallkit/template/install.cmd")));
+}
+
+// The template's installer, as mkdosdist copies it, installs the sample
+// inside an empty root directory that holds only the distribution, drive
+// C:, /tmp and /dev/null: no C library, no iconv module, no terminal.  The
+// Japanese member name comes out in UTF-8 all the same (the code page
+// tables are built in).
+TEST_F(InstallTarget, TemplateInstallsInAnEmptyRoot) {
+#ifdef KIT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' programs are not static";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "chroot needs root";
+  testutil::TempDir root;
+  testutil::RunOptions o;
+  o.no_stdin = true;
+  auto r = testutil::run({at("bin/mkdosdist"), root / "dist"}, o);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* d : {"c", "tmp", "dev"}) ASSERT_EQ(::mkdir((root / d).c_str(), 0755), 0) << d;
+  ASSERT_EQ(::chmod((root / "tmp").c_str(), 01777), 0);
+  if (::mknod((root / "dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  const std::string log = root.path + ".log";
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in[0], 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::close(in[1]);
+    ::setsid();
+    if (::chroot(root.path.c_str()) != 0 || ::chdir("/dist") != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>("./install"), nullptr};
+    char* envp[] = {const_cast<char*>("DOSDRIVE_C=/c"), const_cast<char*>("PATH=/dist"), nullptr};
+    ::execve("./install", argv, envp);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  // Y: the default path; Y: proceed; a key for the picture; N: keep it all.
+  ASSERT_EQ(::write(in[1], "yy n", 4), 4);
+  ::close(in[1]);
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      FAIL() << "the installer did not end within 60 s: " << testutil::read_file(log);
+    }
+    ::poll(nullptr, 0, 20);
+  }
+  const std::string said = testutil::read_file(log);
+  ::unlink(log.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+  for (const char* f : {"SHOWDEMO.EXE", "README.TXT", "CATALOG.TXT", "GUIDE.TXT", "説明.TXT"})
+    EXPECT_TRUE(testutil::exists(root / (std::string("c/DEMO/") + f))) << f << "\n" << said;
+  // The shared display's file is gone again.
+  r = testutil::run({"/usr/bin/find", root / "tmp", "-mindepth", "1"}, o);
+  EXPECT_EQ(r.out, "") << "left behind";
 }
 
 // make uninstall takes away every file the install put under DESTDIR and

@@ -15,7 +15,6 @@
 #include "dos/fs/path.h"
 
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include <memory>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/codepage.h"
 #include "dos/ground/dbcs.h"
 #include "dos/ground/doserr.h"
 #include "dos/ground/env.h"
@@ -281,38 +281,6 @@ bool split_dos(const std::string& p, std::vector<std::string>* comps, bool* abso
 
 // ---- name conversion ----
 
-struct Iconv {
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
-  Iconv(const char* to, const char* from) { cd = iconv_open(to, from); }
-  ~Iconv() {
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  }
-  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-  // Converts one character; false when it has no counterpart.
-  bool one(const char* in, size_t n, std::string* out) {
-    if (!ok()) return false;
-    char ibuf[8], obuf[16];
-    std::memcpy(ibuf, in, n);
-    char* ip = ibuf;
-    char* op = obuf;
-    size_t il = n, ol = sizeof obuf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
-    if (iconv(cd, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return false;
-    out->assign(obuf, static_cast<size_t>(op - obuf));
-    return !out->empty();
-  }
-};
-
-Iconv& to_utf8() {
-  static Iconv c("UTF-8", "CP932");
-  return c;
-}
-Iconv& to_cp932() {
-  static Iconv c("CP932", "UTF-8");
-  return c;
-}
-
 }  // namespace
 
 bool fs::bytes_mode() {
@@ -347,15 +315,13 @@ size_t utf8_len(const std::string& s, size_t i) {
 
 std::string name_to_host(const std::string& dosname) {
   if (all_ascii(dosname) || fs::bytes_mode()) return dosname;
-  std::string out, ch;
+  std::string out;
   for (size_t i = 0; i < dosname.size();) {
     unsigned char c = static_cast<unsigned char>(dosname[i]);
     size_t n = dbcs::char_len(dosname, i);
     if (c < 0x80) {
       out += dosname[i];
-    } else if (to_utf8().one(dosname.data() + i, n, &ch)) {
-      out += ch;
-    } else {
+    } else if (!cp::cp932_to_utf8(dosname.data() + i, n, &out)) {
       out.append(dosname, i, n);  // no counterpart: the bytes stay
     }
     i += n;
@@ -380,7 +346,8 @@ std::string name_from_host(const std::string& hostname) {
     // A character that would come out as plain ASCII (the yen sign as 0x5C,
     // the overline as '~') keeps its bytes: it must never turn into a
     // separator or another character of the name's syntax.
-    if (to_cp932().one(hostname.data() + i, n, &ch) &&
+    ch.clear();
+    if (cp::utf8_to_cp932(hostname.data() + i, n, &ch) &&
         !(ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)) {
       out += ch;
     } else {

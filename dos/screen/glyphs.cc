@@ -1,11 +1,11 @@
 // The glyph and colour tables of the display: code page 437 as UTF-8 (and
 // back), Shift JIS pairs as UTF-8, the VGA's 16 and 256 colours and the
 // CGA modes' default palettes.
-#include <iconv.h>
 
 #include <cstdint>
 #include <string>
 
+#include "dos/ground/codepage.h"
 #include "dos/screen/glyphs.h"
 
 namespace dos::display {
@@ -153,16 +153,9 @@ bool sjis_trail(uint8_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 std::string sjis_utf8(uint8_t lead, uint8_t trail) {
   if (!sjis_lead(lead) || !sjis_trail(trail)) return "";
-  static iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
-  char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-  char out[8];
-  char* ip = in;
-  char* op = out;
-  size_t il = 2, ol = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return "";
-  std::string u(out, static_cast<size_t>(op - out));
+  const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  std::string u;
+  if (!cp::cp932_to_utf8(in, 2, &u)) return "";
   // One character, and not a control or ASCII one.
   if (u.empty() || static_cast<unsigned char>(u[0]) < 0xC0) return "";
   return u;

@@ -16,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "kit_version.h"
 #include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/dir.h"
@@ -790,7 +791,7 @@ int run(int argc, char** argv) {
       case OPT_SFX: o.sfx = optarg; break;
       case 'v': o.verbose = true; break;
       case 'h': std::fputs(HELP, stdout); return 0;
-      case OPT_VERSION: std::puts("mkpak 1.0"); return 0;
+      case OPT_VERSION: std::puts("mkpak (dosinstallkit) " KIT_VERSION); return 0;
       case ':': return usage_error(format("option '%s' needs an argument", argv[optind - 1]));
       default: return usage_error(format("unknown option '%s'", argv[optind - 1]));
     }
