@@ -35,7 +35,7 @@ bool executable_file(const std::string& path) {
 
 // True when the ELF file asks for no program interpreter (PT_INTERP), that
 // is, needs no dynamic loader and no shared library to start.
-bool static_elf(const std::string& path) {
+[[maybe_unused]] bool static_elf(const std::string& path) {
   const std::string f = testutil::read_file(path);
   if (f.size() < 64 || f.compare(0, 4, "\x7f" "ELF") != 0 || f[4] != 2) return false;  // 64-bit ELF
   auto u = [&](size_t at, int n) {

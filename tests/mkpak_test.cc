@@ -395,6 +395,56 @@ TEST(MkpakArchive, UsageErrorsAndHelp) {
   }
 }
 
+// The conventions of a Unix archiver: what cannot be written to the
+// standard output fails the run; "-" is the standard output for -c and the
+// standard input for -l and -t.
+TEST(MkpakArchive, StandardStreamsAndWriteErrors) {
+  TempDir dir;
+  testutil::write_file(dir / "A.TXT", "alpha\n");
+  testutil::write_file(dir / "B.TXT", std::string(3000, 'b'));
+  ASSERT_EQ(mkpak({"-c", "a.lzh", "--time", STAMP, "A.TXT", "B.TXT"}, dir.path).status, 0);
+  const std::string archive = testutil::read_file(dir / "a.lzh");
+  const std::string bin = testutil::shell_quote(MKPAK_BIN);
+  for (const char* cmd : {" -l a.lzh >/dev/full", " -t -v a.lzh >/dev/full", " --help >/dev/full",
+                          " --version >/dev/full", " -l a.lzh >&-", " -c - A.TXT >/dev/full"}) {
+    SCOPED_TRACE(cmd);
+    testutil::RunOptions o;
+    o.cwd = dir.path;
+    o.no_stdin = true;
+    auto r = testutil::run({"/bin/sh", "-c", bin + cmd}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot write the standard output"), std::string::npos) << r.err;
+  }
+  // -c - writes the very archive -c FILE writes, and makes no file "-".
+  auto out = mkpak({"-c", "-", "--time", STAMP, "A.TXT", "B.TXT"}, dir.path);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, archive);
+  EXPECT_FALSE(testutil::exists(dir / "-"));
+  // -l - and -t - read the standard input.
+  for (const char* mode : {"-l", "-t"}) {
+    testutil::RunOptions o;
+    o.input = archive;
+    auto r = testutil::run({MKPAK_BIN, mode, "-"}, o);
+    EXPECT_EQ(r.status, 0) << mode << r.err;
+    EXPECT_NE(r.out.find(mode[1] == 'l' ? "2 members" : "2 members OK"), std::string::npos) << r.out;
+  }
+}
+
+// Every name that cannot be stored is named in one run, and nothing is
+// written.
+TEST(MkpakArchive, NamesEveryRefusedNameThenStops) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  for (const char* f : {"OK.TXT", "c++.txt", "a:b", "con", "README.", "Dup.txt", "dup.TXT"})
+    testutil::write_file(dir / (std::string("d/") + f), f);
+  auto r = mkpak({"-c", "a.lzh", "d", "../x"}, dir.path);
+  EXPECT_EQ(r.status, 2);
+  for (const char* why : {"'d/c++.txt'", "'d/a:b'", "'d/con'", "'d/README.'", "same DOS file", "'../x'",
+                          "6 names refused; nothing written"})
+    EXPECT_NE(r.err.find(why), std::string::npos) << why << "\n" << r.err;
+  EXPECT_FALSE(testutil::exists(dir / "a.lzh"));
+}
+
 // Options stand before or after the archive, as the synopsis writes them
 // (mkpak -t [-v] archive); -v is never taken for an archive's name.
 TEST(MkpakArchive, OptionsInAnyOrder) {
@@ -502,6 +552,7 @@ TEST(MkpakArchive, TestFindsDamageAndSaysWhere) {
       {"no end marker", good.substr(0, good.size() - 1), nullptr},
       {"-lh1- size far beyond its data", good, "a.txt: its "},
       {"-lz5- size far beyond no data", "", "e.txt: its 0 packed bytes end before its 2147483647"},
+      {"cut inside the first header", good.substr(0, 10), "damaged; 0 members OK before the damage"},
   };
   cases[0].bytes[40] ^= 0x10;
   cases[1].bytes[40] ^= 0x10;

@@ -48,7 +48,8 @@ const char HELP[] =
     "                         attributes, CRC, name\n"
     "  -t, --test ARCHIVE     decode every member and check its length and CRC\n"
     "The archive is the first name after the options; options may stand before\n"
-    "or after it (mkpak -t -v A.LZH, mkpak -c A.LZH -m lz5 DIR).\n"
+    "or after it (mkpak -t -v A.LZH, mkpak -c A.LZH -m lz5 DIR).  An archive '-'\n"
+    "is the standard output for -c and the standard input for -l and -t.\n"
     "\n"
     "Options for -c:\n"
     "  -m, --method METHOD    lh1, lz5, lh0 or lz4 for every member, or best\n"
@@ -68,8 +69,11 @@ const char HELP[] =
     "  -h, --help             this text\n"
     "      --version          the version\n"
     "\n"
+    "Every name that cannot be stored is named, then nothing is written.\n"
+    "\n"
     "Exit status: 0 all went well; 1 -t or -l found a damaged member or header;\n"
-    "2 bad usage, or a file or archive could not be read or written.\n";
+    "2 bad usage, a name refused, or a file, the archive or the standard output\n"
+    "could not be read or written.\n";
 
 // A failure that ends the command with status 2; the message is complete.
 struct Fatal : std::runtime_error {
@@ -88,9 +92,9 @@ std::string format(const char* fmt, ...) {
 
 std::string errstr() { return std::strerror(errno); }
 
-// Reads a whole host file.
+// Reads a whole host file; "-" is the standard input.
 Bytes read_host_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
   Bytes data;
   struct stat st;
@@ -257,8 +261,10 @@ class Collector {
       size_t q = arg.find('/', p);
       if (q == std::string::npos) q = arg.size();
       std::string c = arg.substr(p, q - p);
-      if (c == "..")
-        throw Fatal(format("'%s': a member name cannot climb out with '..'; use -C DIR", arg.c_str()));
+      if (c == "..") {
+        refused.push_back(format("'%s': a member name cannot climb out with '..'; use -C DIR", arg.c_str()));
+        return;
+      }
       if (!c.empty() && c != ".") comps.push_back(c);
       p = q + 1;
     }
@@ -275,6 +281,9 @@ class Collector {
   }
 
   std::vector<Input> inputs;
+  // Why each name that cannot be stored was refused: the walk goes on, so
+  // that one run names them all.
+  std::vector<std::string> refused;
 
  private:
   // Adds the entry at `host` (already stat'ed, links followed) whose stored
@@ -324,30 +333,39 @@ class Collector {
       return;
     }
     if (comps.empty()) throw Fatal(format("'%s': no name to store", host.c_str()));
-    if (static_cast<uint64_t>(st.st_size) > MAX_MEMBER)
-      throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
-                         host.c_str()));
+    if (static_cast<uint64_t>(st.st_size) > MAX_MEMBER) {
+      refused.push_back(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
+                               host.c_str()));
+      return;
+    }
     std::string stored;
     for (const auto& c : comps) {
       std::string cp = dos::name_from_host(c);
-      if (dos::name_to_host(cp) != c)
-        throw Fatal(format("'%s': the name '%s' has no code page 932 (Shift JIS) form", host.c_str(),
-                           c.c_str()));
+      if (dos::name_to_host(cp) != c) {
+        refused.push_back(format("'%s': the name '%s' has no code page 932 (Shift JIS) form",
+                                 host.c_str(), c.c_str()));
+        return;
+      }
       std::string why = dos_name_problem(cp);
-      if (!why.empty())
-        throw Fatal(format("'%s': cannot be a DOS name: %s", host.c_str(), why.c_str()));
+      if (!why.empty()) {
+        refused.push_back(format("'%s': cannot be a DOS name: %s", host.c_str(), why.c_str()));
+        return;
+      }
       if (!stored.empty()) stored += '\\';
       stored += cp;
     }
-    if (stored.size() > static_cast<size_t>(MAX_NAME))
-      throw Fatal(format("'%s': the stored name is %zu bytes long; the format holds at most %d",
-                         host.c_str(), stored.size(), MAX_NAME));
+    if (stored.size() > static_cast<size_t>(MAX_NAME)) {
+      refused.push_back(format("'%s': the stored name is %zu bytes long; the format holds at most %d",
+                               host.c_str(), stored.size(), MAX_NAME));
+      return;
+    }
     auto [it, fresh] = seen_.emplace(fold(stored), inputs.size());
     if (!fresh) {
       const Input& other = inputs[it->second];
       if (other.st.st_dev == st.st_dev && other.st.st_ino == st.st_ino) return;  // named twice
-      throw Fatal(format("'%s' and '%s' would be the same DOS file '%s'", other.host.c_str(),
-                         host.c_str(), display_name(stored).c_str()));
+      refused.push_back(format("'%s' and '%s' would be the same DOS file '%s'", other.host.c_str(),
+                               host.c_str(), display_name(stored).c_str()));
+      return;
     }
     inputs.push_back(Input{host, stored, st});
   }
@@ -407,10 +425,24 @@ std::string archive_target(const std::string& name, mode_t* mode) {
 }
 
 // Output file written beside the archive and renamed over it at the end;
-// an archive that existed keeps its permissions.
+// an archive that existed keeps its permissions.  For the archive "-" it is
+// an unnamed file in TMPDIR, copied to the standard output at the end (the
+// headers are written again once their data is known, so the archive must
+// be built where it can be rewritten).
 class TempOut {
  public:
-  explicit TempOut(const std::string& final_path) : final_(archive_target(final_path, &mode_)) {
+  explicit TempOut(const std::string& final_path)
+      : to_stdout_(final_path == "-"), final_(to_stdout_ ? final_path : archive_target(final_path, &mode_)) {
+    if (to_stdout_) {
+      if (::isatty(1)) throw Fatal("will not write an archive to a terminal; redirect the standard output");
+      const char* tmp = std::getenv("TMPDIR");
+      path_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/mkpak-XXXXXX";
+      fd_ = ::mkstemp(path_.data());
+      if (fd_ < 0) throw Fatal(format("cannot make a temporary file: %s", errstr().c_str()));
+      ::unlink(path_.c_str());
+      final_ = "standard output";
+      return;
+    }
     path_ = final_ + ".XXXXXX";
     if (path_.size() >= sizeof pending_temp) throw Fatal(format("'%s': name too long", final_.c_str()));
     fd_ = ::mkstemp(path_.data());
@@ -457,6 +489,10 @@ class TempOut {
     size_ = at;
   }
   void commit() {
+    if (to_stdout_) {
+      copy_to_stdout();
+      return;
+    }
     mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd_, mode_ != NEW_FILE ? mode_ : 0666 & ~mask) != 0 || ::close(fd_) != 0) {
@@ -475,8 +511,26 @@ class TempOut {
   }
 
  private:
+  void copy_to_stdout() {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) throw Fatal(format("cannot read a temporary file: %s", errstr().c_str()));
+    uint8_t buf[1 << 16];
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw Fatal(format("cannot read a temporary file: %s", errstr().c_str()));
+      if (got == 0) break;
+      for (ssize_t done = 0; done < got;) {
+        ssize_t put = ::write(1, buf + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) throw Fatal(format("cannot write the standard output: %s", errstr().c_str()));
+        done += put;
+      }
+    }
+  }
+
   static constexpr mode_t NEW_FILE = static_cast<mode_t>(-1);
   mode_t mode_ = NEW_FILE;
+  bool to_stdout_;
   std::string final_, path_;
   int fd_ = -1;
   uint64_t size_ = 0;
@@ -519,7 +573,7 @@ std::string absolute(const std::string& p) {
 
 int create(const std::string& archive_arg, const std::vector<std::string>& files, const Options& o) {
   if (files.empty()) throw Fatal("no FILE or DIR given: nothing to store");
-  const std::string archive = absolute(archive_arg);
+  const std::string archive = archive_arg == "-" ? archive_arg : absolute(archive_arg);
   Bytes program;
   if (!o.sfx.empty()) {
     program = read_host_file(o.sfx);
@@ -528,12 +582,20 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
                          "at most %d bytes",
                          o.sfx.c_str(), program.size(), SFX_SEARCH - 8));
   }
+  // The archive is never stored in itself, also when it is the standard
+  // output redirected into the tree being stored.
   struct stat ast;
-  const bool have_archive = ::stat(archive.c_str(), &ast) == 0;
+  const bool have_archive = archive == "-" ? ::fstat(1, &ast) == 0 && S_ISREG(ast.st_mode)
+                                           : ::stat(archive.c_str(), &ast) == 0;
   if (!o.dir.empty() && ::chdir(o.dir.c_str()) != 0)
     throw Fatal(format("cannot change to '%s': %s", o.dir.c_str(), errstr().c_str()));
   Collector col(have_archive ? &ast : nullptr);
   for (const auto& f : files) col.add(f);
+  if (!col.refused.empty()) {
+    for (const auto& why : col.refused) std::fprintf(stderr, "mkpak: %s\n", why.c_str());
+    throw Fatal(format("%zu name%s refused; nothing written", col.refused.size(),
+                       col.refused.size() == 1 ? "" : "s"));
+  }
   if (col.inputs.empty()) throw Fatal("no files to store");
 
   TempOut out(archive);
@@ -649,7 +711,7 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
 
 Bytes read_archive_file(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw Fatal(format("'%s' is a directory", path.c_str()));
   return read_host_file(path);
 }
@@ -726,13 +788,20 @@ int test(const std::string& path, bool verbose) {
     std::printf("%s: %d of %zu members failed\n", path.c_str(), bad, a.members.size());
     return 1;
   }
+  if (status) {
+    std::printf("%s: damaged; %zu member%s OK before the damage\n", path.c_str(), a.members.size(),
+                a.members.size() == 1 ? "" : "s");
+    return 1;
+  }
   std::printf("%s: %zu member%s OK\n", path.c_str(), a.members.size(), a.members.size() == 1 ? "" : "s");
   return status;
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
   enum { OPT_TIME = 256, OPT_ATTR, OPT_SFX, OPT_VERSION };
   static const option longopts[] = {
       {"create", optional_argument, nullptr, 'c'}, {"list", optional_argument, nullptr, 'l'},
@@ -819,6 +888,21 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "mkpak: out of memory\n");
     return 2;
   }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  const int status = run_command(argc, argv);
+  // What could not be written (a full disk, a closed standard output) is a
+  // failure, whatever the command found.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "mkpak: cannot write the standard output: %s\n",
+                 errno ? errstr().c_str() : "a write failed");
+    return 2;
+  }
+  return status;
 }
 
 }  // namespace mkpak

@@ -106,5 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%s0x%04X,", c % 12 ? " " : "\n    ", decode(from437, &b, 1));
   }
   std::fprintf(out, "};\n\n}  // namespace dos::cp::table\n");
+  iconv_close(from932);
+  iconv_close(to932);
+  iconv_close(from437);
   return std::fclose(out) == 0 ? 0 : 1;
 }
