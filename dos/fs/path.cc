@@ -4,7 +4,11 @@
 // otherwise).  The mapping is read from the environment at every use, so a
 // change through dos::setenv takes effect at once and children inherit it;
 // the real path of each root is cached per environment value.  A letter
-// mapped to something that is not a directory is a drive that does not exist.
+// mapped to something that is not a directory is a drive that does not exist;
+// the first service that names such a drive says on the standard error
+// stream which variable and which host path are wrong, and why (missing, a
+// file, empty, a "~" the shell left alone, a lower-case letter), once for
+// each value in a program.
 //
 // The current drive is the one a set_drive chose, while the host's current
 // directory stays below its root; otherwise the drive whose root is the
@@ -33,6 +37,7 @@
 #include "dos/ground/doserr.h"
 #include "dos/ground/env.h"
 #include "dos/fs/fsint.h"
+#include "dos/screen/conio.h"
 
 namespace dos {
 namespace {
@@ -42,6 +47,7 @@ constexpr int NDRIVES = 26;
 struct RootCache {
   std::string value;  // the DOSDRIVE_<L> value the root was made from
   std::string root;   // its real path, "" when it is no directory
+  std::string why;    // why a value that is set gives no root
   bool valid = false;
   unsigned long generation = 0;  // of the environment it was checked against
 };
@@ -82,17 +88,57 @@ const std::string& root_of(int d) {
   const char* v = env.value(static_cast<size_t>(d));
   std::string value = v ? v : (d == 25 ? "/" : "");
   if (c.valid && c.value == value) return c.root;
-  std::string root;
+  std::string root, why;
   if (!value.empty()) {
     char buf[PATH_MAX];
     struct stat st;
-    if (realpath(value.c_str(), buf) && ::stat(buf, &st) == 0 && S_ISDIR(st.st_mode)) root = buf;
+    if (!realpath(value.c_str(), buf) || ::stat(buf, &st) != 0)
+      why = errno == ENOENT ? "no such directory" : errno == ENOTDIR ? "not a directory" : std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+      why = "not a directory";
+    else
+      root = buf;
   }
   // A root that is missing now may appear later: cache only real ones.
   c.value = value;
   c.root = root;
+  c.why = why;
   c.valid = !root.empty() || value.empty();
   return c.root;
+}
+
+std::array<std::string, NDRIVES> g_told;  // the mapping last reported for each drive
+
+// The root of drive d as root_of gives it, for a service that names the
+// drive: when the drive's variable is set but gives no directory (or only
+// its lower-case twin is set), the standard error stream is told which
+// variable and host path are wrong, once per value.
+std::string named_root(int d) {
+  std::string root = root_of(d);
+  if (!root.empty() || d < 0 || d >= NDRIVES) return root;
+  const std::string var = letter_var("DOSDRIVE_", d);
+  const char* v = ::getenv(var.c_str());
+  std::string note;
+  if (!v) {
+    std::string lower = var;
+    lower.back() = static_cast<char>(lower.back() - 'A' + 'a');
+    if (!::getenv(lower.c_str())) return root;  // not mapped: simply no such drive
+    note = lower + " is set, but drive " + var.back() + ": is mapped by " + var +
+           " (an upper-case letter)";
+  } else if (!*v) {
+    note = var + " is empty";
+  } else {
+    note = var + "=" + v + ": " + g_roots[d].why;
+    if (v[0] == '~')
+      note += " (the shell replaces ~ only outside quotes: write $HOME instead)";
+  }
+  note += "; drive ";
+  note += var.back();
+  note += ": does not exist\n";
+  if (g_told[d] == note) return root;
+  g_told[d] = note;
+  std_write(2, note.data(), note.size());
+  return root;
 }
 
 // The host's current directory, asked once and again only after the layer
@@ -436,7 +482,7 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
     cur = current(&rel);
     if (d < 0) d = cur;
   }
-  std::string root = root_of(d);
+  std::string root = named_root(d);
   if (root.empty()) return E_BADDRIVE;
   std::vector<std::string> parts;
   if (!split_dos(p, &parts, &absolute)) return E_NOPATH;
@@ -537,6 +583,7 @@ void forget_drives() {
   g_current = {};
   g_host_cwd.clear();
   g_roots = {};
+  g_told = {};
   g_cwd = {};
   g_cwd_known = {};
   g_selected = -1;
@@ -555,13 +602,13 @@ int get_drive() {
   return current(nullptr);
 }
 
-bool drive_exists(int drive) { return !root_of(drive).empty(); }
+bool drive_exists(int drive) { return !named_root(drive).empty(); }
 
-std::string drive_root(int drive) { return root_of(drive); }
+std::string drive_root(int drive) { return named_root(drive); }
 
 int set_drive(int drive) {
   check_break();
-  std::string root = root_of(drive);
+  std::string root = named_root(drive);
   if (root.empty()) return E_BADDRIVE;
   std::string rel;
   int cur = current(&rel);
@@ -590,7 +637,7 @@ int getcwd(int drive, char* buf, int size) {
   std::string rel;
   int cur = current(&rel);
   int d = drive == 0 ? cur : drive - 1;
-  if (d < 0 || d >= NDRIVES || root_of(d).empty()) return E_BADDRIVE;
+  if (d < 0 || d >= NDRIVES || named_root(d).empty()) return E_BADDRIVE;
   if (d != cur) {
     fs::Resolved r;
     std::string here = std::string(1, static_cast<char>('A' + d)) + ":.";
