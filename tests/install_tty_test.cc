@@ -229,10 +229,7 @@ TEST(InstallTty, SmallTerminalIsToldAndWaitedFor) {
     usleep(200000);
     EXPECT_EQ(r.term.t.capture().find("Install Program"), std::string::npos) << "drawn cropped";
     if (resize) {
-      testutil::RunOptions o;
-      o.no_stdin = true;
-      testutil::run({"/usr/bin/tmux", "-L", r.term.t.socket(), "resize-window", "-t", "t", "-x", "80", "-y", "25"},
-                    o);
+      r.term.t.resize(80, 25);
       ASSERT_TRUE(r.term.t.wait_for("Use the default path (Y/N)?")) << r.term.t.capture();
       usleep(200000);
       Strings rows = pane_rows(r.term.t);
@@ -247,6 +244,56 @@ TEST(InstallTty, SmallTerminalIsToldAndWaitedFor) {
       r.term.t.keys({how});
     }
     r.expect_clean_end(std::string(how) == "C-c" ? 128 + SIGINT : 1);
+  }
+}
+
+// Keys typed while the terminal is too small, during a key read, are that
+// read's and the next ones', in the order typed: Esc typed there leaves at
+// the first question (it does not wait to answer a later one), and letters
+// typed into the path editor come before those typed after the resize.
+TEST(InstallTty, KeysTypedWhileTheTerminalIsSmallComeInOrder) {
+  {
+    SCOPED_TRACE("Esc at the first question");
+    Session r;
+    r.d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
+    ASSERT_TRUE(r.start());
+    ASSERT_TRUE(r.term.wait_at(10, 8, "Use the default path (Y/N)?")) << r.term.t.capture();
+    r.term.t.resize(60, 20);
+    ASSERT_TRUE(r.term.t.wait_for("needs 80 × 25, this terminal is 60 × 20")) << r.term.t.capture();
+    r.term.t.keys({"Escape"});
+    usleep(300000);
+    r.term.t.resize(80, 25);
+    usleep(300000);
+    r.term.t.literal("y");
+    usleep(300000);
+    r.term.t.literal("y");
+    r.expect_clean_end(1);
+    EXPECT_FALSE(testutil::exists(r.d.c + "/DEMO"));
+  }
+  {
+    SCOPED_TRACE("letters in the path editor");
+    Session r;
+    r.d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
+    ASSERT_TRUE(r.start());
+    ASSERT_TRUE(r.term.wait_at(10, 8, "Use the default path (Y/N)?")) << r.term.t.capture();
+    r.term.t.literal("nc");
+    ASSERT_TRUE(r.term.wait_at(40, 10, "Path: \\DEMO_")) << r.term.t.capture();
+    r.term.t.resize(60, 20);
+    ASSERT_TRUE(r.term.t.wait_for("needs 80 × 25, this terminal is 60 × 20")) << r.term.t.capture();
+    r.term.t.literal("Z");
+    usleep(100000);
+    r.term.t.literal("Y");
+    usleep(200000);
+    r.term.t.resize(80, 25);
+    ASSERT_TRUE(r.term.wait_at(40, 10, "Path: \\DEMOZY_")) << r.term.t.capture();
+    r.term.t.literal("X");
+    ASSERT_TRUE(r.term.wait_at(40, 10, "Path: \\DEMOZYX_")) << r.term.t.capture();
+    r.term.t.keys({"Enter"});
+    ASSERT_TRUE(r.term.wait_at(10, 24, "Proceed install (Y/N)? ")) << r.term.t.capture();
+    r.term.t.literal("n");
+    ASSERT_TRUE(r.term.wait_at(10, 24, "Press <Esc> to exit install program")) << r.term.t.capture();
+    r.term.t.keys({"Escape"});
+    r.expect_clean_end(1);
   }
 }
 

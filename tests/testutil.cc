@@ -284,6 +284,10 @@ std::string Tmux::tty() {
   return s;
 }
 
+void Tmux::resize(int cols, int rows) {
+  tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
 uint16_t crc16(const std::string& data, uint16_t c) {
   unsigned r = c;
   for (unsigned char b : data) {

@@ -72,6 +72,7 @@ class Tmux {
   int exit_status();                                 // -1 while it runs
   std::pair<int, int> cursor();                      // (column, row), from 1
   std::string tty();                                 // the pane's terminal device
+  void resize(int cols, int rows);                   // the window made this size (the program gets SIGWINCH)
   const std::string& socket() const { return sock_; }
 
  private:

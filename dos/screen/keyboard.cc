@@ -254,12 +254,20 @@ void ring_clear() {
 int read_more(int timeout_ms) {
   if (display::memory()) return timeout_ms < 0 ? -1 : 0;
   for (;;) {
+    // A resize while a key is awaited: the screen is painted anew (a
+    // terminal too small is waited for, and the keys typed meanwhile go
+    // into the BIOS buffer, where the caller takes them first).  Not while
+    // the rest of a sequence is awaited, which must not be decoded from
+    // under the decoder: the key read that follows does it.
+    if (timeout_ms < 0 && terminal::resize_pending()) {
+      display::flush_for_input();
+      if (!ring_empty()) return 0;
+    }
     struct pollfd p = {0, POLLIN, 0};
     int r = poll(&p, 1, timeout_ms);
     if (r < 0) {
       if (errno == EINTR) {
         check_break_io();
-        if (terminal::resize_pending()) display::flush_for_input();
         continue;
       }
       return -1;
@@ -402,6 +410,8 @@ Key next_key() {
     RawInput raw;
     bool tty = stdin_is_tty() || display::memory();
     for (;;) {
+      // Keys typed while the read waited for a small terminal came first.
+      if (bios_buffer() && ring_pop(&k)) return k;
       if (decode(&k, tty, true)) return k;
       if (read_more(-1) < 0) break;
     }
