@@ -58,10 +58,12 @@
 //    leads off the drive, where no program could be started in it).  When
 //    it is not, "Cannot make ..." or "Cannot enter ..." stands on the
 //    message line and, after a key, the dialogue starts again with nothing
-//    run: choosing again is what the user can do about it.  A new
-//    directory is made only in a parent that is itself such a directory,
-//    so nothing is left behind a link that leads off the drive; one made
-//    for nothing is removed again.
+//    run: choosing again is what the user can do about it.  Missing
+//    directories on the way are made too (C:\GAMES\DEMO on an empty drive
+//    makes C:\GAMES first), each only in a parent that is itself such a
+//    directory, so nothing is left behind a link that leads off the drive;
+//    those made for nothing are removed again, and a confirmed removal
+//    takes the ones made above the install directory too, when empty.
 //    Should the change into it fail later (the directory went away during
 //    the extraction), the message says so and the installer ends with
 //    status 1 before any ":RUN" program or removal.
@@ -272,6 +274,62 @@ static void parent(const char* dospath, char* out, int size) {
 }
 
 /*
+ * unmake: removes `dospath` and the n - 1 directories above it, innermost
+ * first: the `n` directories that makedirs made.  One that is not empty
+ * (or cannot be removed) stays, and so do those above it.
+ */
+static void unmake(const char* dospath, int n) {
+  char dir[81], up[81];
+  snprintf(dir, sizeof dir, "%s", dospath);
+  while (n-- > 0 && dos::rmdir(dir) == 0) {
+    parent(dir, up, sizeof up);
+    memcpy(dir, up, sizeof dir);
+  }
+}
+
+/*
+ * makedirs: makes the directory `dospath` (a drive, ':' and a path) and
+ * every missing directory above it, from the top down.  Each is made only
+ * in a parent that the removal can be held in (dos::confine_del: a real
+ * directory on its drive, not a link and not reached through one that
+ * leads off the drive), so nothing is made where the installation could
+ * not reach it.  Returns how many it made, the last ones of the path (0:
+ * `dospath` was there); -1 when one could not be made, and then those it
+ * made are removed again.
+ */
+static int makedirs(const char* dospath) {
+  char dir[81], up[81];
+  dos::FindData ff;
+  std::string_view text(dospath);
+  int i, made = 0;
+
+  for (i = 2;; i++) {
+    int c = static_cast<unsigned char>(dospath[i]);
+    if (c != 0 && dos::dbcs::char_len(text, i) == 2) {
+      i++;
+      continue;
+    }
+    if (c != 0 && (c != '\\' || i == 2)) continue;  // the root's '\\' ends no name
+    snprintf(dir, sizeof dir, "%.*s", i, dospath);
+    parent(dir, up, sizeof up);
+    if (dos::findfirst(dir, dos::FA_DIREC, &ff) == 0) {
+      /* Made by someone else inside one just made: not this run's to
+         remove, and no longer what was looked at. */
+      if (made > 0) {
+        unmake(up, made);
+        return -1;
+      }
+    } else if (dos::confine_del(up) != 0 || dos::mkdir(dir) != 0) {
+      unmake(up, made);
+      return -1;
+    } else {
+      made++;
+    }
+    if (c == 0) return made;
+  }
+}
+
+/*
  * shown: `row` for the message line, at most `n` characters, with every
  * control character as '?', so that a carriage return or an escape
  * sequence in a script row cannot move the cursor off the message line.
@@ -451,21 +509,15 @@ int main(int, char**) {
      * and the dialogue starts again.
      */
     Message("Preparing Installation, Please Wait...");
-    made = 0;
-    if (!found) {
-      /* Made only in a directory the removal could be held in: never
-       * through a link that leads off the drive, where it would stay. */
-      parent(cpath, dir, sizeof dir);
-      made = dos::confine_del(dir) == 0 && dos::mkdir(cpath) == 0;
-    }
-    if (!made && !found) {
+    made = found ? 0 : makedirs(cpath);
+    if (made <= 0 && !found) {
       snprintf(strbuf, sizeof strbuf, "Cannot make %.40s, press a key.", cpath);
       Message(strbuf);
       GetKey();
       continue;
     }
     if (dos::confine_del(cpath) != 0) {
-      if (made) dos::rmdir(cpath);
+      unmake(cpath, made);
       snprintf(strbuf, sizeof strbuf, "Cannot enter %.40s, press a key.", cpath);
       Message(strbuf);
       GetKey();
@@ -548,6 +600,11 @@ int main(int, char**) {
     }
     dos::chdir(cwd);
     err = dos::rmdir(path);
+    if (err == 0 && made > 1) {
+      /* The directories made above it for it go too, when empty. */
+      parent(cpath, dir, sizeof dir);
+      unmake(dir, made - 1);
+    }
     if (err != 0 && err != dos::E_NOPATH) {
       /* The directory stays: say so, and why. */
       snprintf(strbuf, sizeof strbuf, "%.30s\\*.*", cpath);

@@ -82,7 +82,19 @@ TEST(InstallOutside, DirectoryThatCannotBeMadeOrEnteredRunsNothing) {
     const char* message;  // on the message line
     bool as_root = true;  // the case holds for root too
   } cases[] = {
-      {"a parent that is missing", "C:\\NONE\\DEMO", [](Site&) {}, false, "Cannot make C:\\NONE\\DEMO, press a key."},
+      // Missing parents are made, each only where the installation could
+      // reach it; what was made for nothing is removed again.
+      {"a missing parent behind a link that leads off the drive", "C:\\FAR\\NEW\\DEMO",
+       [](Site& s) { ASSERT_EQ(::symlink(s.far.c_str(), (s.d.c + "/FAR").c_str()), 0); }, false,
+       "Cannot make C:\\FAR\\NEW\\DEMO, press a key."},
+      {"a device name below a missing parent", "C:\\NEW\\CON", [](Site&) {}, false,
+       "Cannot make C:\\NEW\\CON, press a key."},
+      {"a missing parent in a parent without write permission", "C:\\RO\\NEW\\DEMO",
+       [](Site& s) {
+         ::mkdir((s.d.c + "/RO").c_str(), 0755);
+         ::chmod((s.d.c + "/RO").c_str(), 0555);
+       },
+       false, "Cannot make C:\\RO\\NEW\\DEMO, press a key.", false},
       {"a plain file", "C:\\DEMO", [](Site& s) { decoys::file(s.d.c + "/DEMO", "a file"); }, true,
        "Cannot enter C:\\DEMO, press a key."},
       {"a link to a directory on no drive", "C:\\DEMO",
@@ -135,6 +147,43 @@ TEST(InstallOutside, DirectoryThatCannotBeMadeOrEnteredRunsNothing) {
     EXPECT_TRUE(s.d.calls().empty()) << testutil::read_file(s.d.log);
     EXPECT_EQ(s.changed("none"), "");
     ::chmod((s.d.c + "/RO").c_str(), 0755);
+  }
+}
+
+// A default destination whose parents do not exist yet is installed: the
+// parents are made, the removal takes them again (when empty), and a
+// parent that was there stays with what it holds.
+TEST(InstallOutside, MissingParentsOfTheDestinationAreMade) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  struct Case {
+    const char* dest;
+    const char* inside;  // the install directory, relative to the temporary root
+    const char* made;    // the topmost directory the installer makes
+    bool remove;         // the removal is confirmed
+  } cases[] = {
+      {"C:\\GAMES\\DEMO", "c/GAMES/DEMO", "c/GAMES", true},
+      {"C:\\GAMES\\DEMO", "c/GAMES/DEMO", "c/GAMES", false},
+      {"C:\\OLD\\A\\B\\DEMO", "c/OLD/A/B/DEMO", "c/OLD/A", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.dest) + (k.remove ? ", removed" : ", kept"));
+    Site s(k.dest);
+    s.snap(k.made);
+    Term term;
+    ASSERT_TRUE(term.start(s.d));
+    ASSERT_TRUE(accept_default(term, false)) << term.t.capture();
+    ASSERT_TRUE(term.wait_at(21, 21, "Do you want to delete this demo (Y/N)")) << term.t.capture();
+    std::string in = s.d.tmp / k.inside;
+    EXPECT_TRUE(testutil::exists(in + "/README.TXT")) << term.t.capture();
+    ASSERT_EQ(s.d.calls_of("expak").size(), 1u);
+    EXPECT_EQ(Dist::args(s.d.calls_of("expak")[0])[6], std::string(k.dest) + "\\");
+    ASSERT_EQ(s.d.calls_of("DEMO.EXE").size(), 1u);
+    EXPECT_EQ(s.d.calls_of("DEMO.EXE")[0][0], in);
+    term.t.literal(k.remove ? "y" : "n");
+    ASSERT_TRUE(term.t.wait_exit()) << term.t.capture();
+    EXPECT_EQ(term.t.exit_status(), 0);
+    EXPECT_EQ(testutil::exists(s.d.tmp / k.made), !k.remove);
+    EXPECT_EQ(s.changed(k.made), "");
   }
 }
 
