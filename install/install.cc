@@ -35,8 +35,18 @@
 //    question and does not leave its scan code behind for the next one.
 //  - A program that is a DOS executable which no DOS emulator can run here
 //    (the viewer or a ":RUN" row of an original disk) is named on the
-//    message line with the reason, and the installation goes on; every other
-//    failure to start a program shows nothing.
+//    message line with the reason and a key is waited for, so that the note
+//    is read before the next program draws over it; the installation goes
+//    on.  Every other failure to start a viewer or ":RUN" program shows
+//    nothing.
+//  - An ":EXP" command that starts nothing (no extractor found, or only a
+//    DOS one that cannot run) is said on the message line ("nothing was
+//    restored"), with a key, and the next row follows.  Each command starts
+//    with the cursor at column 1 of row 20, so what the interpreter or the
+//    extractor writes at the cursor before the meter moves it lands in the
+//    free rows 20 to 22, neither on the frame nor scrolling the screen.
+//  - The rerun hint clears its row first: the message line may still show
+//    a note there.
 //  - The rerun hint upper-cases the letters a to z of the program's name but
 //    never the second byte of a double-byte (Shift JIS) character, which
 //    would turn it into another character.
@@ -138,15 +148,25 @@ static bool issection(const char* row, const char* name) {
 /*
  * dosnote: after the program `name` failed to start with `err`, says on
  * the message line why when it is a DOS program that the DOS emulator
- * cannot run here ("RUNDEMO.EXE is a DOS program: install dosbox to run
- * it", the name upper-cased and cut to fit the line); any other failure
- * shows nothing.  The installation goes on either way.
+ * cannot run here, and waits for a key, so that the note is read before
+ * the next program draws over it: "RUNDEMO.EXE is a DOS program: install
+ * dosbox to run it, press a key.", the name upper-cased; a name too long
+ * for that line gives the shorter "NAME: <reason>, press a key.", the name
+ * cut to fit.  Any other failure shows nothing.  The installation goes on
+ * either way.
  */
 static void dosnote(int err, const char* name) {
+  static const char LONG[] = " is a DOS program: ", SHORT[] = ": ", TAIL[] = ", press a key.";
   const char* why = dos::dosprog_reason(err);
   if (!why) return;
-  char text[80], upper[50];
-  int room = 71 - static_cast<int>(strlen(" is a DOS program: ") + strlen(why));
+  char text[128], upper[50];
+  int fixed = static_cast<int>(strlen(why) + strlen(TAIL));
+  const char* is = LONG;
+  int room = 71 - fixed - static_cast<int>(strlen(LONG));
+  if (static_cast<int>(strlen(name)) > room) {
+    is = SHORT;
+    room = 71 - fixed - static_cast<int>(strlen(SHORT));
+  }
   int n = 0;
   std::string_view whole(name);
   if (room > 49) room = 49;
@@ -162,8 +182,9 @@ static void dosnote(int err, const char* name) {
     }
   }
   upper[n] = 0;
-  snprintf(text, sizeof text, "%s is a DOS program: %s", upper, why);
+  snprintf(text, sizeof text, "%s%s%s%s", upper, is, why, TAIL);
   Message(text);
+  GetKey();
 }
 
 /*
@@ -555,7 +576,16 @@ int main(int, char**) {
         GetKey();
         continue;
       }
-      dos::system(command);
+      /* Notes written at the cursor before the meter moves it land in the
+         free rows 20 to 22 (a missing archive is two line ends, a line
+         and a line end), never on the frame and never scrolling. */
+      dos::con_gotoxy(1, 20);
+      if (dos::system(command) == -1) {
+        snprintf(strbuf, sizeof strbuf, "Line %d: the extractor did not run; nothing was restored. Press a key.",
+                 k + 1);
+        Message(strbuf);
+        GetKey();
+      }
     }
   }
 
@@ -646,6 +676,9 @@ int main(int, char**) {
     }
     snprintf(strbuf, sizeof strbuf, "%s then press RETURN", line[pl]);
     CenterText(23, "To rerun this program type");
+    /* Over an empty row, not over what the message line still shows. */
+    dos::con_gotoxy(1, 24);
+    dos::con_clreol();
     CenterText(24, strbuf);
   }
   return 0;

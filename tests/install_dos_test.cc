@@ -78,6 +78,10 @@ TEST(InstallDos, OriginalDiskRunsItsProgramsInDosbox) {
   EXPECT_EQ(testutil::read_file(k.d.c + "/DEMO/HELLO.TXT"), "written in DOS\r\n");
 }
 
+// Without DOSBox each DOS program is named on the message line, which waits
+// for a key, so the note is there when the user looks: the viewer's before
+// the extraction clears the screen, the ":RUN" program's before the
+// removal question; the rerun hint stands alone on its row.
 TEST(InstallDos, WithoutDosboxTheMessageAndTheRest) {
   if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
   Disk k({":DEL", "*.*", ":"});
@@ -86,18 +90,56 @@ TEST(InstallDos, WithoutDosboxTheMessageAndTheRest) {
   term.t.literal("y");
   ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? ")) << term.t.capture();
   term.t.literal("y");
-  // The program is named on the message line; the removal question follows.
-  ASSERT_TRUE(term.t.wait_for("Do you want to delete this demo (Y/N)", 30)) << term.t.capture();
-  EXPECT_TRUE(term.at(10, 24, "WRITE.COM is a DOS program: install dosbox to run it")) << term.t.capture();
+  ASSERT_TRUE(term.wait_at(10, 24, "IMGSHOW is a DOS program: install dosbox to run it, press a key.", 30))
+      << term.t.capture();
+  usleep(300000);
+  EXPECT_TRUE(term.at(10, 24, "IMGSHOW is a DOS program: install dosbox to run it, press a key."))
+      << term.t.capture();
+  EXPECT_FALSE(testutil::exists(k.d.c + "/DEMO/README.TXT")) << "the extraction did not wait";
+  term.t.literal("x");
+  ASSERT_TRUE(term.wait_at(10, 24, "WRITE.COM is a DOS program: install dosbox to run it, press a key.", 30))
+      << term.t.capture();
+  usleep(300000);
+  EXPECT_EQ(term.t.capture().find("Do you want to delete this demo"), std::string::npos) << term.t.capture();
   EXPECT_EQ(testutil::read_file(k.d.c + "/DEMO/README.TXT"), "read me\r\n");
   EXPECT_TRUE(testutil::exists(k.d.c + "/DEMO/WRITE.COM"));
+  term.t.literal("x");
+  ASSERT_TRUE(term.t.wait_for("Do you want to delete this demo (Y/N)", 30)) << term.t.capture();
   term.t.literal("n");
   ASSERT_TRUE(term.t.wait_exit(10)) << term.t.capture();
   EXPECT_EQ(term.t.exit_status(), 0);
-  EXPECT_NE(term.t.capture().find("WRITE.COM then press RETURN"), std::string::npos) << term.t.capture();
+  EXPECT_EQ(term.row(24), std::string(25, ' ') + "WRITE.COM then press RETURN") << term.t.capture();
   EXPECT_FALSE(testutil::exists(k.d.c + "/DEMO/HELLO.TXT"));
   EXPECT_FALSE(testutil::exists(k.d.dist + "/VIEWED.TXT"));
   EXPECT_FALSE(testutil::exists(k.d.dist + "/WRONG.TXT"));
+}
+
+// Only the disk's EXPAK.EXE and no DOSBox: the interpreter's note that it
+// cannot run lands in free rows without scrolling the screen, and the
+// message line says that nothing was restored.
+TEST(InstallDos, AnExtractorThatCannotRunIsSaid) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Disk k({":"});
+  ::unlink((k.bin + "/expak").c_str());
+  ::unlink((k.d.dist + "/DEMO.PIC").c_str());
+  Term term;
+  ASSERT_TRUE(term.start(k.d, k.env(false))) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? ")) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Line 7: the extractor did not run; nothing was restored. Press a key.", 30))
+      << term.t.capture();
+  EXPECT_EQ(term.row(1), "╔" + [] {
+    std::string s;
+    for (int i = 0; i < 78; i++) s += "═";
+    return s;
+  }() + "╗") << term.t.capture();
+  EXPECT_EQ(term.row(20), "EXPAK is a DOS program: install dosbox to run it") << term.t.capture();
+  EXPECT_EQ(term.row(21), "");
+  EXPECT_FALSE(testutil::exists(k.d.c + "/DEMO/README.TXT"));
+  term.t.literal("x");
+  ASSERT_TRUE(term.t.wait_exit(10)) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), 0);
 }
 
 }  // namespace

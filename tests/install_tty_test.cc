@@ -158,6 +158,8 @@ TEST(InstallTty, RunProgramIsAJobAndTheScreenComesBack) {
     EXPECT_TRUE(testutil::exists(r.d.c + "/DEMO/SLOW"));
     r.term.t.literal("n");
     ASSERT_TRUE(r.term.t.wait_for("SLOW then press RETURN")) << r.term.t.capture();
+    // The hint stands alone on the message line's row.
+    EXPECT_EQ(r.term.row(24), std::string(28, ' ') + "SLOW then press RETURN");
     r.expect_clean_end(0);
   }
 }
