@@ -669,4 +669,54 @@ TEST(ExpakBreak, CtrlCAtTheQueryInATerminal) {
   EXPECT_FALSE(testutil::exists(d / "OUT/SUB"));
 }
 
+// Run by hand in a terminal, expak's messages are still there after it
+// ended, though its last mode set clears the screen: they are written
+// again, in their order, and the shell's prompt follows them.
+TEST(ExpakTerminal, MessagesStayReadableAfterItEnds) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  Drive d;
+  hostile::Mem bad{"A.TXT", "a damaged member\r\n"};
+  bad.crc = 0x1234;  // not the data's CRC: "CRC err"
+  testutil::write_file(d / "A.LZH", archive({bad}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  std::string script = "echo one; echo two; " + testutil::shell_quote(EXPAK_BIN) +
+                       " 1 1 14 1 15 A.LZH 'C:\\OUT\\' A.TXT NOSUCH.TXT; echo status=$?";
+  testutil::Tmux t(80, 40);  // room below the shell's lines for the whole screen
+  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+  ASSERT_TRUE(t.wait_for("status=1")) << t.capture();
+  std::vector<std::string> rows = t.rows();
+  size_t at = 0;
+  for (const char* want : {"one", "two", "CRC err", "Can't find File : 'NOSUCH.TXT'", "status=1"}) {
+    while (at < rows.size() && rows[at] != want) at++;
+    EXPECT_LT(at, rows.size()) << want << " is missing, or out of order:\n" << t.capture();
+  }
+  std::string pane = t.capture();
+  EXPECT_EQ(pane.find("CRC err"), pane.rfind("CRC err")) << pane;
+  EXPECT_EQ(testutil::read_file(d / "OUT/A.TXT"), "a damaged member\r\n");
+}
+
+// What stood on the screen while a key was read from the terminal has been
+// read: the directory query answered there is not written again, the
+// message after it is.
+TEST(ExpakTerminal, WhatWasThereAtAKeyReadIsNotWrittenAgain) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  Drive d;
+  hostile::Mem bad{"SUB\\A.TXT", "a damaged member\r\n"};
+  bad.crc = 0x1234;
+  testutil::write_file(d / "A.LZH", archive({bad}));
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  std::string script = testutil::shell_quote(EXPAK_BIN) + " 1 1 14 1 15 A.LZH 'C:\\OUT\\' -x; echo status=$?";
+  testutil::Tmux t(80, 40);
+  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+  ASSERT_TRUE(t.wait_for("Make directory? [Y/N]")) << t.capture();
+  t.literal("y");
+  ASSERT_TRUE(t.wait_for("status=1")) << t.capture();
+  std::string pane = t.capture();
+  EXPECT_EQ(pane.find("Make directory"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("CRC err"), std::string::npos) << pane;
+  EXPECT_LT(pane.find("CRC err"), pane.find("status=1")) << pane;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hostile_util.h"
 #include "tests/install_dist.h"
 #include "tests/testutil.h"
 
@@ -213,6 +214,27 @@ TEST(InstallTerminal, RealExtractorRestoresTheArchive) {
   auto runs = d.calls_of("RUNME");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][0], d.c + "/DEMO");
+}
+
+// The extractor run by the installer keeps its ways on the installer's
+// screen: its last mode set clears it, and what it said there is not
+// written again when it ends (it did not make the screen).
+TEST(InstallTerminal, ExtractorMessagesAreNotWrittenAgainOnTheInstallersScreen) {
+  Dist d;
+  hostile::Mem bad{"A.TXT", "a damaged member\r\n"};
+  bad.crc = 0x1234;  // "CRC err"
+  testutil::write_file(d.dist + "/DEMO.LZH", hostile::archive({bad}));
+  Dist::copy_program(EXPAK_BIN, d.dist + "/expak");
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":EXP", "30 20 14 1 15 DEMO.LZH", ":"});
+  Term term;
+  ASSERT_TRUE(term.start(d));
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_exit(20)) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), 0);
+  EXPECT_TRUE(testutil::exists(d.c + "/DEMO/A.TXT"));
+  EXPECT_EQ(term.t.capture().find("CRC err"), std::string::npos) << term.t.capture();
 }
 #endif
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -296,6 +297,66 @@ TEST(InstallTty, KeysTypedWhileTheTerminalIsSmallComeInOrder) {
     ASSERT_TRUE(r.term.wait_at(10, 24, "Press <Esc> to exit install program")) << r.term.t.capture();
     r.term.t.keys({"Escape"});
     r.expect_clean_end(1);
+  }
+}
+
+// Leaving at a question, with Ctrl-C or (where it leaves) Esc: the cursor
+// ends at the start of a line below everything the screen shows, where the
+// shell's prompt then comes; nothing drawn is scrolled away.
+TEST(InstallTty, LeavingAtAQuestionPutsTheCursorBelowTheScreen) {
+  struct Step {
+    std::string key, then;  // a key, and the text that shows after it ("": none)
+  };
+  struct Case {
+    const char* what;
+    const char* dest;     // line 2 of the script
+    bool exists;          // C:\DEMO is there beforehand
+    std::vector<Step> steps;
+    const char* leave;    // the key that leaves
+    int status;
+  } cases[] = {
+      {"first question, Ctrl-C", "C:\\DEMO", false, {}, "C-c", 128 + SIGINT},
+      {"first question, Esc", "C:\\DEMO", false, {}, "Escape", 1},
+      {"drive question, Ctrl-C", "C:\\DEMO", false, {{"n", "Install to  Drive:"}}, "C-c", 128 + SIGINT},
+      {"drive question, Esc", "C:\\DEMO", false, {{"n", "Install to  Drive:"}}, "Escape", 1},
+      {"path editor, Ctrl-C", "C:\\DEMO", false, {{"n", "Install to  Drive:"}, {"c", "Path: \\DEMO"}}, "C-c",
+       128 + SIGINT},
+      {"drive not found, Ctrl-C", "Q:\\DEMO", false, {{"y", "Hard drive Q: not found! Press a key."}}, "C-c",
+       128 + SIGINT},
+      {"path already exists, Ctrl-C", "C:\\DEMO", true, {{"y", "Path already exist, Install anyway (Y/N)?"}},
+       "C-c", 128 + SIGINT},
+      {"proceed, Ctrl-C", "C:\\DEMO", false, {{"y", "Proceed install (Y/N)?"}}, "C-c", 128 + SIGINT},
+      {"removal, Ctrl-C", "C:\\DEMO", false,
+       {{"y", "Proceed install (Y/N)?"}, {"y", "Do you want to delete this demo (Y/N)"}}, "C-c", 128 + SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session r;
+    r.d.script({"DEMO", c.dest, "0", "", "", ":RUN", "RUNME", ":DEL", "*.*", ":"});
+    if (c.exists) ::mkdir((r.d.c + "/DEMO").c_str(), 0755);
+    ASSERT_TRUE(r.start());
+    ASSERT_TRUE(r.term.wait_at(10, 8, "Use the default path (Y/N)?")) << r.term.t.capture();
+    for (const Step& s : c.steps) {
+      r.term.t.literal(s.key);
+      ASSERT_TRUE(r.term.t.wait_for(s.then)) << r.term.t.capture();
+    }
+    usleep(100000);
+    r.term.t.keys({c.leave});
+    r.expect_clean_end(c.status);
+    Strings rows = r.term.t.rows();
+    auto [x, y] = r.term.t.cursor();
+    EXPECT_EQ(x, 1) << r.term.t.capture();
+    int below = 0;  // the first row at or below the cursor that shows something
+    for (int k = std::max(y, 1); k <= 25 && !below; k++)
+      if (!rows[k - 1].empty()) below = k;
+    EXPECT_EQ(below, 0) << "row " << below << " is not above the cursor\n" << r.term.t.capture();
+    if (c.status == 1) {
+      EXPECT_EQ(y, 1) << "Esc clears the screen";
+    } else {
+      EXPECT_EQ(rows[0], "╔" + rep("═", 78) + "╗") << "the frame was scrolled";
+      EXPECT_EQ(rows[22], rep("─", 80));
+      EXPECT_NE(rows[y - 2], "") << "the cursor is not right below the screen's last line";
+    }
   }
 }
 

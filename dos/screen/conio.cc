@@ -246,7 +246,10 @@ int con_cprintf(const char* fmt, ...) {
 }
 
 int std_write(int handle, const char* data, size_t n) {
-  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return con_write(data, n);
+  if ((handle == 1 || handle == 2) && display::is_tty(handle)) {
+    display::said(data, n);
+    return con_write(data, n);
+  }
   if ((handle == 1 || handle == 2) && display::plain_tty(handle)) {
     // A terminal without escape sequences still interprets control bytes:
     // those a name may carry (ESC above all) show as '?'.
@@ -281,6 +284,12 @@ int con_write(const char* data, size_t n) {
   display::flush_soon();
   return static_cast<int>(n);
 }
+
+namespace display {
+void console_write(const char* data, size_t n) {
+  teletype(st(), reinterpret_cast<const unsigned char*>(data), n);
+}
+}  // namespace display
 
 int std_printf(int handle, const char* fmt, ...) {
   char buf[1024];

@@ -22,7 +22,10 @@
 // higher when fewer than 25 rows are left below it, and the cursor starts
 // where the terminal's stood.  So nothing is cleared until the program
 // clears the screen, and what it leaves stays visible after it ends; the
-// program the user started puts the shell's prompt on a line of its own.
+// program the user started puts the shell's prompt at the start of a line
+// below everything the screen shows (on every way out), and writes again
+// there what it wrote to standard output and error and then cleared off
+// the screen before a key was read (terminal.cc).
 // Columns right of 80 are cleared with the screen and otherwise unused; a
 // terminal smaller than 80 x 25 is told so and waited for, and a resize
 // repaints (terminal.h).  Attribute 07h (light grey

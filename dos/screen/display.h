@@ -118,6 +118,18 @@ void bell();
 // The terminal rows right of column 80 are cleared at the next flush (the
 // screen was cleared).
 void clear_right();
+// Standard output or error went to the screen through the console device.
+// The program that made the display keeps it: what a clear then takes off
+// the screen before the user could read it is written again when the
+// program ends (terminal.cc).
+void said(const char* data, size_t n);
+// A key is read from the terminal: what was said on the screen until now
+// has been there to read.
+void said_seen();
+// Writes through the console device as standard output on the terminal
+// does (conio.cc), without looking for a break: the layer's own output at
+// the end of the program.
+void console_write(const char* data, size_t n);
 // Empties the key queues (con_use_memory).
 void reset_keyboard();
 

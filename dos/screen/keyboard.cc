@@ -399,6 +399,7 @@ struct RawInput {
 // Waits for the next key.
 Key next_key() {
   display::flush_for_input();
+  if (stdin_is_tty()) display::said_seen();  // the user has the screen before them
   Key k;
   if (bios_buffer() && ring_pop(&k)) return k;
   if (!g_keys.empty()) {

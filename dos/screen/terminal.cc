@@ -182,6 +182,76 @@ bool raw_enter(int fd) {
   return true;
 }
 
+// ---- what the program said, and where the shell's prompt goes ----
+//
+// The program that made the display (the one the user started) keeps what
+// it wrote to standard output and error on the screen.  A clear (a mode
+// set, clrscr) that takes it off the screen before a key was read from the
+// terminal, as the extractor's last mode set does a moment after its
+// messages, leaves it unread: at the end it is written again below what
+// the screen shows.  Its children's messages are theirs, on its screen,
+// and are not kept.
+
+constexpr size_t SAID_MAX = 8192;  // kept of what was said, at most (the last lines)
+std::string g_said;                // said on the screen since it was last cleared
+std::string g_wiped;               // said, then cleared off the screen
+volatile sig_atomic_t g_left = 0;  // the cursor was put below the screen's contents
+
+bool keeps_said() { return g_creator && !g_mem_term && getpid() == g_pid; }
+
+// Keeps the last SAID_MAX bytes of `s`, from the start of a line.
+void keep_tail(std::string& s) {
+  if (s.size() <= SAID_MAX) return;
+  size_t nl = s.find('\n', s.size() - SAID_MAX);
+  s.erase(0, nl == std::string::npos ? s.size() - SAID_MAX : nl + 1);
+}
+
+// The number of the lowest screen row (from 1) that shows anything the
+// program drew: a glyph, a coloured background or a picture; 0 for none.
+// Reads only the record (async-signal-safe).
+int lowest_drawn(const State& s) {
+  for (int r = GROWS - 1; r >= 0; r--) {
+    for (const Shown& d : s.shown[r]) {
+      bool glyph = d.a != ' ' && d.a != 0 && d.a != 0xFF;
+      if ((d.kind == 1 && (glyph || (d.b & 0x70))) || (d.kind == 2 && (d.a || d.b)) || (d.kind == 3 && glyph))
+        return r + 1;
+    }
+  }
+  return 0;
+}
+
+// The program the user started leaves the terminal's cursor at the start
+// of a line below everything the screen shows (and below its own cursor),
+// where the shell's prompt then comes: at the end, on Ctrl-Break and on a
+// signal alike.  Async-signal-safe; acts once.
+void leave_below() {
+  if (g_left || !keeps_said() || !g_s || g_tty < 0 || !g_term_used || !g_s->term_top) return;
+  g_left = 1;
+  const State& s = *g_s;
+  int row = std::max(lowest_drawn(s) + 1, s.cx == 1 ? s.cy : s.cy + 1);
+  int ty = s.term_top + row - 1, down = 0;
+  if (ty > g_rows) {
+    down = std::min(ty - g_rows, GROWS);  // line feeds at the bottom scroll the rest up
+    ty = g_rows;
+  }
+  char buf[32 + GROWS];
+  size_t n = 0;
+  auto num = [&](int v) {
+    char d[12];
+    int k = 0;
+    do d[k++] = static_cast<char>('0' + v % 10); while ((v /= 10) > 0 && k < 12);
+    while (k > 0) buf[n++] = d[--k];
+  };
+  buf[n++] = '\033';
+  buf[n++] = '[';
+  num(ty);
+  buf[n++] = ';';
+  buf[n++] = '1';
+  buf[n++] = 'H';
+  while (down-- > 0) buf[n++] = '\n';
+  write_all(g_tty, buf, n);
+}
+
 extern "C" void on_fatal_signal(int sig) {
   if (getpid() == g_pid) {
     con_restore();
@@ -208,8 +278,18 @@ void at_exit() {
   g_exiting = true;
   flush();
   snapshot_if_asked();
-  // The program the user started leaves the shell's prompt on a line of its own.
-  if (g_creator && g_term_used && g_tty >= 0 && g_s->term_top && g_s->cx != 1) write_tty("\r\n");
+  size_t from = g_wiped.find_first_not_of("\r\n");
+  if (keeps_said() && from != std::string::npos && g_tty >= 0 && g_s->term_top) {
+    // Said, then cleared away: written again, from the start of a line
+    // below what the screen shows.
+    State& s = *g_s;
+    int row = std::max(lowest_drawn(s) + 1, s.cx == 1 ? s.cy : s.cy + 1);
+    s.cx = 1;
+    s.cy = std::min(row, static_cast<int>(ROWS));
+    for (; row > ROWS; row--) console_write("\n", 1);
+    console_write(g_wiped.data() + from, g_wiped.size() - from);
+    flush();
+  }
   con_restore();
   if (unlink_at_exit()[0]) unlink(unlink_at_exit());
 }
@@ -708,7 +788,23 @@ void scroll_up(int fill_attr) {
 
 void bell() { g_bells++; }
 
-void clear_right() { g_clear_right = true; }
+void clear_right() {
+  g_clear_right = true;
+  // The screen was cleared: what the program said on it is gone from view.
+  if (!g_said.empty()) {
+    g_wiped += g_said;
+    g_said.clear();
+    keep_tail(g_wiped);
+  }
+}
+
+void said(const char* data, size_t n) {
+  if (!keeps_said()) return;
+  g_said.append(data, n);
+  keep_tail(g_said);
+}
+
+void said_seen() { g_said.clear(); }
 
 int tty_fd() {
   if (g_tty == -2) {
@@ -971,6 +1067,7 @@ namespace dos {
 
 // Async-signal-safe: tcsetattr, sigprocmask and writes of fixed strings only.
 void con_restore() {
+  display::leave_below();
   display::raw_leave();
   display::restore_terminal();
 }
