@@ -25,7 +25,20 @@ export DOSSNAPSHOT="$scratch/screen.png"
 status=0
 (cd "$dist" && ./install) || status=$?
 echo
-echo "Drive C: of the demo was $scratch (the demo went to C:\\DEMO)."
+# What the run left on the drive says what happened: the installer may have
+# been left early, or the demo removed again at its last question.
+left=()
+for e in "$scratch"/*; do
+  [ -e "$e" ] && [ "$e" != "$scratch/screen.png" ] && left+=("C:\\${e##*/}")
+done
+echo "Drive C: of the demo was $scratch."
+if [ ${#left[@]} -gt 0 ]; then
+  echo "The installer left ${left[*]} there."
+elif [ "$status" -eq 0 ]; then
+  echo "The demo was removed again: nothing is left there."
+else
+  echo "Nothing was installed (the installer ended with status $status)."
+fi
 if [ -f "$scratch/screen.png" ]; then
   echo "The picture with the progress bar over it: $scratch/screen.png"
 fi

@@ -113,6 +113,7 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
   ASSERT_TRUE(t.wait_exit(30)) << t.capture();
   EXPECT_EQ(t.exit_status(), 0);
   EXPECT_TRUE(t.wait_for("Remove it all with: rm -rf")) << t.capture();
+  EXPECT_NE(t.capture().find("The installer left C:\\DEMO there."), std::string::npos) << t.capture();
 
   // The terminal has its settings back.
   testutil::RunOptions o;
@@ -205,11 +206,33 @@ TEST(Demo, CtrlCAtThePictureStillEndsTheScriptProperly) {
   ASSERT_TRUE(t.wait_exit(30)) << t.capture();
   EXPECT_EQ(t.exit_status(), 0);
   EXPECT_TRUE(t.wait_for("Remove it all with: rm -rf")) << t.capture();
-  EXPECT_NE(t.capture().find("Drive C: of the demo was"), std::string::npos);
+  EXPECT_NE(t.capture().find("The demo was removed again: nothing is left there."), std::string::npos)
+      << t.capture();
   testutil::RunOptions o;
   o.no_stdin = true;
   auto after = testutil::run({"/bin/sh", "-c", "stty -g < " + shell_quote(t.tty())}, o);
   EXPECT_EQ(trimmed(after.out), trimmed(testutil::read_file(before)));
+}
+
+// Leaving at the first question: the script says that nothing was
+// installed, on a line of its own below the screen.
+TEST(Demo, LeavingAtTheFirstQuestionIsSaid) {
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(testutil::exists(std::string(BINARY_DIR) + "/demo/dist/install"));
+  for (const char* key : {"Escape", "C-c"}) {
+    SCOPED_TRACE(key);
+    testutil::TempDir tmp;
+    testutil::Tmux t;
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", demo_command(tmp, tmp / "stty.before")}));
+    ASSERT_TRUE(t.wait_for("Use the default path (Y/N)?", 30)) << t.capture();
+    t.keys({key});
+    ASSERT_TRUE(t.wait_for("Remove it all with: rm -rf", 30)) << t.capture();
+    std::string status = std::string(key) == "Escape" ? "1" : "130";
+    EXPECT_NE(t.capture().find("Nothing was installed (the installer ended with status " + status + ")."),
+              std::string::npos)
+        << t.capture();
+    EXPECT_EQ(t.capture().find("C:\\DEMO there"), std::string::npos) << t.capture();
+  }
 }
 
 }  // namespace
