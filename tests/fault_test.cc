@@ -357,59 +357,68 @@ TEST(FaultReadOnly, DestinationWithoutWritePermission) {
 
 // ---- Ctrl-C at many moments ----
 
-// Many stored and -lz5- members; Ctrl-C (SIGINT) is sent after delays
-// spread over a whole run.  At every moment: status 2 with "Ctrl-break
-// pressed" (or a finished run); every file there is complete; the files
-// there are those of the members before the one being written.
+// Stored, -lh1- and -lz5- members of several sizes; Ctrl-Break arrives at
+// the Nth service call of the run (DOSBREAK_AT=N, as SIGINT from outside
+// would bring it then), for every N from the first call to one past the
+// last, so every build on every machine sees the same moments.  At every
+// moment: status 2 with "Ctrl-break pressed" (or, before the program took
+// Ctrl-Break over, the end by SIGINT with nothing written); every file
+// there is complete; the files there are those of the members before the
+// one being written.  Only a break past the last call lets the run finish.
 TEST(FaultInterrupt, CtrlCAtManyMomentsOfAnExtraction) {
   NEED_PROGRAMS();
+  static const char* const METHODS[] = {"", "lh1", "lz5"};  // "": stored, as the member is written
+  static const size_t SIZES[] = {9000, 0, 4096, 13000, 1, 6000};
   std::vector<std::pair<std::string, std::string>> files;
   std::string a;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 12; ++i) {
     std::string name = "M" + std::to_string(i) + ".DAT";
-    files.push_back({name, sample(600000, 100 + i)});
-    a += hostile::member({name, files.back().second});
+    files.push_back({name, sample(SIZES[i % 6], 100 + i)});
+    const char* m = METHODS[i % 3];
+    std::string chunk = *m ? hostile::packed_member(name, files.back().second, m)
+                           : hostile::member({name, files.back().second});
+    ASSERT_FALSE(chunk.empty());
+    a += chunk;
   }
   a += '\0';
-  // How long a whole run takes here.
-  auto t0 = std::chrono::steady_clock::now();
-  {
-    TempDir d;
+  auto run = [&](long at, TempDir& d) {
     testutil::write_file(d / "A.LZH", a);
     ::mkdir((d / "OUT").c_str(), 0755);
-    Result r = expak(d.path, "A.LZH");
-    ASSERT_EQ(r.status, 0) << r.err;
+    return hostile::spawn({EXPAK_BIN, "30", "20", "14", "1", "15", "A.LZH", "C:\\OUT\\"},
+                          {"DOSDRIVE_C=" + d.path, "DOSBREAK_AT=" + std::to_string(at)}, d.path, 60);
+  };
+  // The run's last service call: a break past it lets the run finish.
+  long lo = 0, hi = 64;  // lo is interrupted (0: not tried), hi finishes
+  for (;;) {
+    TempDir d;
+    Result r = run(hi, d);
+    ASSERT_FALSE(r.timed_out);
+    if (r.status == 0) break;
+    ASSERT_LT(hi, 1L << 20) << "no run finished: " << r.status << r.err;
+    lo = hi;
+    hi *= 2;
   }
-  double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int points = 24;
+  while (hi - lo > 1) {
+    long mid = (lo + hi) / 2;
+    TempDir d;
+    (run(mid, d).status == 0 ? hi : lo) = mid;
+  }
+  const long last = lo;
+  ASSERT_GT(last, 20) << "too few service calls to say anything";
   std::mutex mu;
   std::vector<std::string> faults;
-  int interrupted = 0;
-  hostile::parallel(points, [&](size_t i) {
+  hostile::parallel(static_cast<size_t>(last) + 1, [&](size_t i) {
+    long at = static_cast<long>(i) + 1;
     TempDir d;
-    testutil::write_file(d / "A.LZH", a);
-    ::mkdir((d / "OUT").c_str(), 0755);
-    double delay = whole * static_cast<double>(i) / points;
-    Result r = expak(d.path, "A.LZH", {}, [&](pid_t pid) {
-      // Every second moment counts from the first member on disk, so that
-      // a loaded machine, whose start-up outlasts the calibrated run, still
-      // sees breaks in the middle of the extraction.
-      if (i % 2)
-        for (int k = 0; k < 5000 && !testutil::exists(d / "OUT/M0.DAT"); ++k)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-      kill(pid, SIGINT);
-    });
+    Result r = run(at, d);
     std::string f;
-    // Before the program has taken Ctrl-Break over, the signal ends it as
-    // it ends any program; it has written nothing then.
     bool early = r.status == 128 + SIGINT && hostile::tree(d / "OUT").empty();
     if (r.timed_out) f = "hung";
     // (A break after the archive's closing newline follows that newline.)
     else if (r.status == 2 && r.err != "\nCtrl-break pressed\n" && r.err != "\n\nCtrl-break pressed\n")
       f = "status 2 with " + r.err;
+    else if (r.status == 0 && at <= last) f = "finished, though the break came before the end";
     else if (r.status != 2 && r.status != 0 && !early) f = "status " + std::to_string(r.status);
-    size_t there = 0;
     bool gap = false;
     for (auto& [n, data] : files) {
       std::string p = d / ("OUT/" + n);
@@ -419,16 +428,12 @@ TEST(FaultInterrupt, CtrlCAtManyMomentsOfAnExtraction) {
       }
       if (gap && f.empty()) f = n + " there though a member before it is not";
       if (testutil::read_file(p) != data && f.empty()) f = n + " incomplete";
-      ++there;
     }
+    if (r.status == 0 && gap && f.empty()) f = "finished without every member";
     std::lock_guard<std::mutex> g(mu);
-    if (r.status == 2) ++interrupted;
-    if (!f.empty()) faults.push_back("after " + std::to_string(delay) + " s: " + f);
+    if (!f.empty()) faults.push_back("break at call " + std::to_string(at) + ": " + f);
   });
   EXPECT_TRUE(faults.empty()) << faults.size() << " moments broke an invariant, the first: " << faults[0];
-  // Too few breaks in the middle says something of this machine's load, not
-  // of the program: the run is then no evidence either way.
-  if (interrupted < 4) GTEST_SKIP() << "only " << interrupted << " runs were interrupted: the timing says nothing";
 }
 
 // Ctrl-C typed in a real terminal (tmux sends it to the foreground group)

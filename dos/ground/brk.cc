@@ -17,6 +17,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace dos {
 namespace {
 
@@ -53,6 +56,22 @@ extern "C" void on_term(int sig) {
 
 bool g_installed = false;
 bool g_term_installed = false;
+
+// DOSBREAK_AT=N, a setting for tests: the program's Nth service call (the
+// console's included, counted from its start) finds a Ctrl-Break that was
+// typed just then, as SIGINT from outside would bring it, so what a program
+// does on Ctrl-Break can be tried at every moment of a run, the same way
+// on every machine.
+long g_break_at = -1;  // -1: the setting not read yet; 0: none
+long g_calls = 0;
+
+void count_call() {
+  if (g_break_at < 0) {
+    const char* v = ::getenv("DOSBREAK_AT");
+    g_break_at = v ? std::max(0L, std::strtol(v, nullptr, 10)) : 0;
+  }
+  if (g_break_at && ++g_calls == g_break_at) kill(getpid(), SIGINT);
+}
 
 void install_term() {
   if (g_term_installed) return;
@@ -123,11 +142,13 @@ void set_service_hook(bool (*hook)(bool checking)) { g_hook = hook; }
 void set_restore_hook(void (*r)()) { g_restore = r; }
 
 void check_break() {
+  count_call();
   if (g_hook && g_hook(g_cbrk != 0)) g_pending = 1;
   if (g_pending && (g_cbrk || g_term)) run_break();
 }
 
 void check_break_io() {
+  count_call();
   install();
   if (g_pending) run_break();
 }

@@ -19,6 +19,8 @@
 // break too (at the next service call, whatever the checking state), so a
 // program ended from outside cleans up as it does on Ctrl-Break; should the
 // handler return, the program then ends by that signal.
+// For tests, DOSBREAK_AT=N brings a Ctrl-Break (a SIGINT to itself) at the
+// program's Nth service call, counted from its start.
 #pragma once
 
 namespace dos {
