@@ -41,7 +41,7 @@ cg_mb=${CG_MB:-4}
 
 echo "building in $build"
 cmake -S "$root" -B "$build" -G Ninja -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target expak mkpak peakrss lh1ref floor collide >/dev/null
+cmake --build "$build" --target expak mkpak peakrss lh1ref floor collide pngbench >/dev/null
 expak=$build/expak/expak
 mkpak=$build/tools/mkpak/mkpak
 peakrss=$build/bench/peakrss
@@ -555,6 +555,17 @@ if [ "$lh1_small" -gt 0 ]; then
   fi
   rm -rf s.d small1.lzh
 fi
+
+# ---- PNG snapshots ----
+# The display's snapshot encoder (zlib) against the hand-made deflate it
+# replaced, on the demo's snapshot (bench/pngbench.cc, the fastest of 200
+# runs each).  Targets: no slower, and at most half the bytes.
+echo
+"$build/bench/pngbench" "$root/docs/demo.png" 200 | tee png.txt
+png_col() { awk -v k="$1" -v c="$2" 'index($0, k) { print $(NF - c) }' png.txt; }
+target "snapshot time (zlib / hand-made)" "$(ratio "$(png_col ': now' 1)" "$(png_col ': before' 1)")" 1.0
+target "snapshot bytes (zlib / hand-made)" "$(ratio "$(png_col ': now' 0)" "$(png_col ': before' 0)")" 0.5
+rm -f png.txt
 
 # ---- instructions per restored byte ----
 if command -v valgrind >/dev/null 2>&1; then

@@ -17,7 +17,7 @@ build=${1:-build}
 
 # What the build itself needs (ninja-build only makes it faster); make check
 # needs more and installs it.
-needed="cmake g++ make pkg-config libpng-dev"
+needed="cmake g++ make pkg-config libpng-dev zlib1g-dev"
 
 gen=()
 cached=

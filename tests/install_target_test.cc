@@ -154,9 +154,9 @@ TEST_F(InstallTarget, MkdosdistMakesADistributionAndRefusesAFullDirectory) {
 
 // The template's installer, as mkdosdist copies it, installs the sample
 // inside an empty root directory that holds only the distribution, drive
-// C:, /tmp and /dev/null: no C library, no iconv module, no terminal.  The
-// Japanese member name comes out in UTF-8 all the same (the code page
-// tables are built in).
+// C:, /tmp and /dev/null: no C library, no iconv module, no zlib, no
+// terminal.  The Japanese member name comes out in UTF-8 all the same (the
+// code page tables are built in), and the snapshot is written (zlib is).
 TEST_F(InstallTarget, TemplateInstallsInAnEmptyRoot) {
 #ifdef KIT_SANITIZED
   GTEST_SKIP() << "the sanitizers' programs are not static";
@@ -185,7 +185,8 @@ TEST_F(InstallTarget, TemplateInstallsInAnEmptyRoot) {
     ::setsid();
     if (::chroot(root.path.c_str()) != 0 || ::chdir("/dist") != 0) ::_exit(126);
     char* argv[] = {const_cast<char*>("./install"), nullptr};
-    char* envp[] = {const_cast<char*>("DOSDRIVE_C=/c"), const_cast<char*>("PATH=/dist"), nullptr};
+    char* envp[] = {const_cast<char*>("DOSDRIVE_C=/c"), const_cast<char*>("PATH=/dist"),
+                    const_cast<char*>("DOSSNAPSHOT=/c/shot.png"), nullptr};
     ::execve("./install", argv, envp);
     ::_exit(127);
   }
@@ -209,6 +210,7 @@ TEST_F(InstallTarget, TemplateInstallsInAnEmptyRoot) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << said;
   for (const char* f : {"SHOWDEMO.EXE", "README.TXT", "CATALOG.TXT", "GUIDE.TXT", "説明.TXT"})
     EXPECT_TRUE(testutil::exists(root / (std::string("c/DEMO/") + f))) << f << "\n" << said;
+  EXPECT_EQ(testutil::read_file(root / "c/shot.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
   // The shared display's file is gone again.
   r = testutil::run({"/usr/bin/find", root / "tmp", "-mindepth", "1"}, o);
   EXPECT_EQ(r.out, "") << "left behind";
