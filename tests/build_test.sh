@@ -28,8 +28,12 @@ git -c safe.directory='*' clone -q "$src" "$tmp/src" || fail "git clone $src"
 cd "$tmp/src"
 echo "commit $(git rev-parse --short HEAD); changes not committed are not in the clone"
 
-# 1. libpng missing: pkg-config looks only in an empty directory.
+# 1. libpng missing: pkg-config looks only in a directory that holds zlib's
+# module alone.
 mkdir "$tmp/no-pc"
+zlib_pc=$(pkg-config --variable=pcfiledir zlib 2>/dev/null)/zlib.pc
+[ -f "$zlib_pc" ] || skip "zlib's pkg-config module is not installed"
+cp "$zlib_pc" "$tmp/no-pc/"
 out=$(PKG_CONFIG_LIBDIR="$tmp/no-pc" PKG_CONFIG_PATH= bash scripts/build.sh build expak 2>&1)
 status=$?
 echo "--- first build, libpng hidden: status $status"
