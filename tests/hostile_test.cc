@@ -356,6 +356,51 @@ TEST(HostileTerminal, AConsoleMemberSendsNoControlSequence) {
   }
 }
 
+// A key sequence that never ends (ESC [ and 200 parameter bytes) pasted
+// into the terminal: at the extractor's directory question, where keys are
+// awaited, and into a program busy with service calls, which gathers the
+// keys typed ahead.  It is dropped whole, and what follows it acts at once:
+// the answer, Ctrl-C, the first SIGTERM.
+TEST(HostileTerminal, AnEndlessKeySequenceIsDroppedAndTheKeysAfterItAct) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  const std::string endless = "\x1b[" + std::string(200, '1');
+  struct Case {
+    const char* what;
+    bool busy;         // testcon busy with service calls, not expak at its question
+    std::string then;  // typed after the sequence
+    int sig;           // then sent
+    int status;
+  } cases[] = {
+      {"the answer after it", false, "\ry", 0, 0},
+      {"Ctrl-C after it", false, "\x03", 0, 2},
+      {"SIGTERM after it", false, "", SIGTERM, 2},
+      {"Ctrl-C after it, typed ahead", true, "\x03", 0, 128 + SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Drive d;
+    testutil::write_file(d.c / "A.LZH", hostile::member({"SUB\\F.TXT", "data"}) + '\0');
+    testutil::Tmux t;
+    std::string launch = "echo $$ > pid; exec " + testutil::shell_quote(EXPAK_BIN) +
+                         " 30 20 14 1 15 -x A.LZH 'C:\\IN\\OUT\\'";
+    if (c.busy) launch = "echo $$ > pid; exec " + testutil::shell_quote(TESTCON_BIN) + " puts:Busy services:3000";
+    ASSERT_TRUE(t.start({"/bin/sh", "-c", launch}, {"DOSDRIVE_C=" + d.c.path, "LANG=C.UTF-8"}, d.c.path));
+    ASSERT_TRUE(t.wait_for(c.busy ? "Busy" : "Make directory?")) << t.capture();
+    t.literal(endless);
+    if (!c.then.empty()) t.literal(c.then);
+    if (c.sig) kill(std::atoi(testutil::read_file(d.c / "pid").c_str()), c.sig);
+    ASSERT_TRUE(t.wait_exit(15)) << t.capture();
+    EXPECT_EQ(t.exit_status(), c.status) << t.capture();
+    if (!c.busy) {
+      EXPECT_EQ(testutil::exists(d.c / "IN/OUT/SUB/F.TXT"), c.status == 0);
+      if (c.status) {
+        EXPECT_NE(t.capture().find("Ctrl-break pressed"), std::string::npos) << t.capture();
+      }
+    }
+  }
+}
+
 // ---- install scripts ----
 
 // Rows with shell metacharacters: every command goes to the host layer's

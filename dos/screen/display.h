@@ -160,6 +160,9 @@ constexpr int TYPED_BREAK = 1, TYPED_ESC = 2;
 int decode_typeahead(bool ctrl_c_breaks);
 // Puts a key into the BIOS buffer (dropped when the buffer is full).
 void push_typeahead(int code);
+// Bytes stashed or read and not decoded into keys yet: at most the start of
+// one sequence that waits for its rest.
+size_t pending_input();
 
 // The display file a creator without /proc removes at exit ("" if none).
 const char* unlink_at_exit();

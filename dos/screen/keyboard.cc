@@ -9,7 +9,10 @@
 //  - the escape sequences of xterm, VTE terminals, rxvt, tmux/screen and
 //    the Linux console, in their CSI (ESC [) and SS3 (ESC O) forms, with
 //    their Shift, Alt and Ctrl forms, as the PC's extended keys; a sequence
-//    this layer does not know (a cursor report, a focus event) is dropped;
+//    this layer does not know (a cursor report, a focus event) is dropped,
+//    and so is one that runs past MAX_SEQ bytes without its final byte (the
+//    rest of it as it comes, up to and with its final byte), so that no
+//    input, however long, is left undecoded;
 //  - Esc and a character (Alt or Meta with the key) as the PC's Alt key:
 //    0, then the scan code (Alt+Y 15h, Alt+1 78h);
 //  - an Esc that no byte follows within ESC_WAIT_MS is the Esc key.
@@ -46,6 +49,7 @@ namespace dos {
 namespace {
 
 constexpr int ESC_WAIT_MS = 100;  // a lone Esc: no further byte within this time
+constexpr size_t MAX_SEQ = 32;    // bytes of a CSI sequence, ESC [ included, before it counts as overlong
 
 struct Key {
   int ch, scan;  // ch 0: an extended key
@@ -56,6 +60,7 @@ std::string g_raw;        // bytes not decoded yet
 int g_second = -1;        // the scan code still owed after con_getch returned 0
 bool g_after_cr = false;  // a pipe gave CR: an LF right after it belongs to it
 int g_ran_out = 0;        // times the input ran out
+bool g_seq_tail = false;  // an overlong sequence was dropped: its rest is dropped too
 
 // The scan codes of the US keyboard, for the BIOS's high byte.
 int scan_of(int ch) {
@@ -134,9 +139,11 @@ int alt_key(unsigned char c) {
   return scan;
 }
 
-enum Parse { KEY, UNKNOWN, INCOMPLETE, NOT_A_SEQUENCE };
+enum Parse { KEY, UNKNOWN, INCOMPLETE, OVERLONG, NOT_A_SEQUENCE };
 
-// Parses the sequence at the start of `s` (s[0] is ESC).
+// Parses the sequence at the start of `s` (s[0] is ESC).  *len gets the
+// bytes it takes for KEY and UNKNOWN, and for OVERLONG (a CSI sequence
+// still without its final byte after MAX_SEQ bytes) those bytes.
 Parse parse(const std::string& s, size_t* len, Key* k) {
   if (s.size() < 2) return INCOMPLETE;
   *k = Key{0, 0};
@@ -170,13 +177,17 @@ Parse parse(const std::string& s, size_t* len, Key* k) {
       k->scan = K_F1 + (s[3] - 'A');
       return KEY;
     }
-    return UNKNOWN;
+    return s[3] >= 0x40 && s[3] <= 0x7E ? UNKNOWN : NOT_A_SEQUENCE;
   }
   // CSI parameters, intermediates, final byte.
   size_t i = 2;
   int params[4] = {0, 0, 0, 0}, np = 0;
   for (;; i++) {
-    if (i >= s.size()) return i > 32 ? UNKNOWN : INCOMPLETE;
+    if (i >= MAX_SEQ) {
+      *len = i;
+      return OVERLONG;
+    }
+    if (i >= s.size()) return INCOMPLETE;
     unsigned char b = s[i];
     if (b >= '0' && b <= '9') {
       if (np < 4) params[np] = params[np] * 10 + (b - '0');
@@ -314,6 +325,18 @@ long utf8_char(const unsigned char* p, size_t n) {
 // sequence or a character.  False when g_raw holds no key (yet).
 bool decode(Key* k, bool tty, bool wait) {
   while (!g_raw.empty()) {
+    if (g_seq_tail) {
+      // The rest of an overlong sequence: parameter and intermediate bytes,
+      // then its final byte.  Any other byte ends it and is a key.
+      size_t n = 0;
+      while (n < g_raw.size() && g_raw[n] >= 0x20 && g_raw[n] <= 0x3F) n++;
+      if (n < g_raw.size()) {
+        g_seq_tail = false;
+        if (g_raw[n] >= 0x40 && g_raw[n] <= 0x7E) n++;
+      }
+      g_raw.erase(0, n);
+      continue;
+    }
     unsigned char b = g_raw[0];
     if (b != 0x1B) {
       if (size_t n = utf8_len(b)) {
@@ -352,9 +375,10 @@ bool decode(Key* k, bool tty, bool wait) {
       if (!wait || read_more(ESC_WAIT_MS) <= 0) break;
     }
     if (p == INCOMPLETE && !wait) return false;
-    if (p == KEY || p == UNKNOWN) {
+    if (p == KEY || p == UNKNOWN || p == OVERLONG) {
       g_raw.erase(0, len);
       if (p == KEY) return true;
+      g_seq_tail = p == OVERLONG;
       continue;
     }
     // Esc and a character that begins no sequence (or one that stopped at
@@ -572,12 +596,15 @@ int decode_typeahead(bool ctrl_c_breaks) {
   return got;
 }
 
+size_t pending_input() { return g_raw.size(); }
+
 void reset_keyboard() {
   g_keys.clear();
   g_raw.clear();
   g_second = -1;
   g_after_cr = false;
   g_ran_out = 0;
+  g_seq_tail = false;
   ring_clear();
 }
 

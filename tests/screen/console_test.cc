@@ -3,6 +3,7 @@
 // terminal key sequences into the bytes a DOS program reads.
 #include <iconv.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -240,6 +241,67 @@ TEST_F(Console, TerminalSequencesDecodeToDosKeys) {
     while (dos::con_kbhit()) got.push_back(dos::con_getch());
     EXPECT_EQ(got, c.keys) << c.what;
   }
+}
+
+// Sequences cut at every byte, and sequences that run on without their
+// final byte, are decoded to their end and no further: the byte after them
+// (Ctrl-A here, which no sequence takes) is a key of its own, and nothing
+// is left undecoded.  A CSI sequence that has not ended after 32 bytes is
+// dropped whole, the rest of it too however long it runs.  Both ways of
+// decoding: key reads, which wait for the rest of a sequence, and the
+// typed-ahead bytes a busy program gathers, which do not.
+TEST_F(Console, EveryCutAndOverlongSequenceIsDecodedToItsEnd) {
+  alarm(60);  // a decoder that spins fails here rather than hang the suite
+  auto read_keys = [](const std::string& bytes) {
+    dos::con_use_memory();
+    dos::mem_push_input(bytes);
+    std::vector<int> got;
+    while (got.size() <= 2 * bytes.size() && dos::con_kbhit()) got.push_back(dos::con_getch());
+    return got;
+  };
+  auto typed_ahead = [](const std::string& bytes) {
+    dos::con_use_memory();
+    dos::display::stash_input(bytes);
+    dos::display::decode_typeahead(true);
+    return dos::display::pending_input();
+  };
+  const std::string full[] = {"\x1b[A",       "\x1b[1;5D",     "\x1b[23;2~", "\x1b[[A", "\x1b[[z",
+                              "\x1bOA",       "\x1bOP",        "\x1bOj",     "\x1b[12;40R",
+                              "\x1b[?1;2c",   "\x1b[<0;12;40M", "\x1b[200~"};
+  for (const std::string& seq : full) {
+    for (size_t n = 1; n <= seq.size(); n++) {
+      std::string cut = seq.substr(0, n);
+      SCOPED_TRACE(testing::PrintToString(cut));
+      std::vector<int> keys = read_keys(cut + "\x01");
+      ASSERT_FALSE(keys.empty());
+      EXPECT_EQ(keys.back(), 1);
+      EXPECT_LE(keys.size(), 2 * (n + 1));
+      EXPECT_LT(typed_ahead(cut), n + 1);  // only the start of one sequence may wait
+      EXPECT_EQ(typed_ahead(cut + "\x01"), 0u);
+    }
+  }
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<int> keys;
+  } overlong[] = {
+      {"31 parameter bytes, final byte", "\x1b[" + std::string(31, '1') + "A\x01", {1}},
+      {"31 parameter bytes, no final byte", "\x1b[" + std::string(31, ';') + "\x01", {1}},
+      {"10000 parameter bytes, Enter", "\x1b[" + std::string(10000, '9') + "\r", {13}},
+      {"intermediate bytes", "\x1b[" + std::string(40, ' ') + "q\x01", {1}},
+      {"then a key", "\x1b[" + std::string(40, '1') + "~z", {'z'}},
+  };
+  for (const auto& c : overlong) {
+    EXPECT_EQ(read_keys(c.bytes), c.keys) << c.what;
+    EXPECT_EQ(typed_ahead(c.bytes), 0u) << c.what;
+  }
+  // Ctrl-C typed ahead after an overlong sequence is still Ctrl-Break.
+  dos::con_use_memory();
+  dos::display::stash_input("\x1b[" + std::string(40, '1'));
+  EXPECT_EQ(dos::display::decode_typeahead(true), 0);
+  dos::display::stash_input("\x03");
+  EXPECT_EQ(dos::display::decode_typeahead(true), dos::display::TYPED_BREAK);
+  alarm(0);
 }
 
 int g_broke = 0;
