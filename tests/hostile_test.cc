@@ -8,10 +8,13 @@
 // terminal as a control sequence; nothing is run by a host shell; no input
 // crashes or hangs a program.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,6 +402,60 @@ TEST(HostileTerminal, AnEndlessKeySequenceIsDroppedAndTheKeysAfterItAct) {
       }
     }
   }
+}
+
+// ---- special files as input ----
+
+// A FIFO that a writer holds open without writing, a socket, an endless
+// device and a terminal, named as the archive, as the picture and as the
+// script: each is refused at once with the program's report for input it
+// cannot find or read, and nothing waits for bytes that never come.
+TEST(HostileInputs, SpecialFilesAreRefusedAsInput) {
+  NEED_EXPAK();
+  TempDir t;
+  struct Special {
+    const char* what;
+    std::string host;
+  };
+  std::vector<Special> specials = {{"a FIFO held open", t / "fifo"}, {"a socket", t / "sock"},
+                                   {"an endless device", "/dev/zero"}};
+  ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0644), 0);
+  int writer = ::open((t / "fifo").c_str(), O_RDWR | O_NONBLOCK);  // a writer that never writes
+  ASSERT_GE(writer, 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un sa {};
+  sa.sun_family = AF_UNIX;
+  std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", (t / "sock").c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  std::unique_ptr<testutil::Tmux> term;  // a terminal nobody types into
+  if (testutil::have_program("tmux")) {
+    term = std::make_unique<testutil::Tmux>();
+    ASSERT_TRUE(term->start({"sleep", "600"}));
+    specials.push_back({"a terminal", term->tty()});
+  }
+  for (const Special& sp : specials) {
+    SCOPED_TRACE(sp.what);
+    std::string dos = "Z:";
+    for (char ch : sp.host) dos += ch == '/' ? '\\' : ch;
+    dos += '.';  // no extension: expak adds none
+    Drive d;
+    Result r = hostile::spawn({EXPAK_BIN, "30", "20", "14", "1", "15", dos, "C:\\IN\\OUT\\"}, {"DOSDRIVE_C=" + d.c.path},
+                              d.c.path, 10);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Archive not found"), std::string::npos) << r.err;
+    r = hostile::spawn({IMGSHOW_BIN, dos, "0"}, {}, d.c.path, 10);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(": a terminal, FIFO, socket or device, not a file"), std::string::npos) << r.err;
+    ASSERT_EQ(::symlink(sp.host.c_str(), (d.c / "install.cmd").c_str()), 0);
+    r = hostile::spawn({INSTALL_BIN}, {"DOSDRIVE_C=" + d.c.path}, d.c.path, 10);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Install Script file not Found!"), std::string::npos) << r.out;
+  }
+  ::close(writer);
+  ::close(sock);
 }
 
 // ---- install scripts ----

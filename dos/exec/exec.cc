@@ -19,6 +19,9 @@
 //    command, attached to a word or not; NUL in any case, with or without an
 //    extension or ':', is the null device; CON leaves the stream as it is;
 //    the other devices (PRN, AUX, COMn, LPTn) are taken as the null device;
+//    input is taken from a regular file only and output never goes to a
+//    FIFO or socket ("File not found", "File creation error"), so that no
+//    redirection holds a command in its open or feeds it without end;
 //  - `del` and `erase` are built in: each argument (switches are ignored) is
 //    a file or a wildcard pattern relative to the current directory, found
 //    as find first/next finds normal files (hidden and system files are left
@@ -606,7 +609,13 @@ int system(const char* line) {
       continue;
     }
     std::string h;
-    if (resolve(r.target.c_str(), h, r.fd == 0) != E_OK) {
+    struct stat st;
+    // A FIFO or socket would hold the command in the open for ever, and
+    // input from a terminal or another device might never end: input comes
+    // from a regular file, output goes to anything else.
+    bool found = resolve(r.target.c_str(), h, r.fd == 0) == E_OK;
+    if (!found || (::stat(h.c_str(), &st) == 0 &&
+                   (r.fd == 0 ? !S_ISREG(st.st_mode) : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))) {
       const char* msg = r.fd == 0 ? "File not found\r\n" : "File creation error\r\n";
       std_write(2, msg, std::strlen(msg));
       return -1;

@@ -263,8 +263,10 @@ bool dos_program_name(const char* dospath) {
 // ---- handles ----
 
 // A read follows links, as reading a name anywhere does (an archive may be
-// a link to one elsewhere); it never blocks on a FIFO (O_NONBLOCK while
-// opening).  A write is a destination: see open_for_write.
+// a link to one elsewhere), and opens only a regular file (or one of the
+// DOS devices): a terminal, FIFO, socket or other device is E_SPECIAL, since
+// a read of it may wait for ever (with the break keys read as data) or
+// never end.  A write is a destination: see open_for_write.
 int open(const char* dospath, int mode, int* handle) {
   check_break();
   if (const char* dev = device_name(dospath)) return open_device(dev, mode, handle);
@@ -276,10 +278,17 @@ int open(const char* dospath, int mode, int* handle) {
   if (::stat(r.host.c_str(), &st) != 0) return from_errno(errno);
   // DOS opens no directory.
   if (S_ISDIR(st.st_mode)) return E_ACCESS;
-  int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (!S_ISREG(st.st_mode)) return E_SPECIAL;
+  // O_NONBLOCK and O_NOCTTY: what was swapped in since the stat is opened
+  // without waiting and without becoming the controlling terminal, and
+  // then refused.
+  int fd = ::open(r.host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return from_errno(errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  *handle = fd;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return E_SPECIAL;
+  }
+  *handle = blocking(fd);
   return E_OK;
 }
 

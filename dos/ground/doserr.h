@@ -35,7 +35,8 @@ enum Err : int {
   E_NODISPLAY = 0x102,  // no display the emulator can open
   E_NOREACH = 0x103,    // on drive Z:, or a name the emulator cannot be given
   E_SPECIAL = 0x104,    // a symbolic link on the way, or a special file (FIFO, socket,
-                        // device) where a file is written: refused (host-layer extension)
+                        // device) where a file is written, or one opened for reading:
+                        // refused (host-layer extension)
 };
 
 // Maps a host errno value to the DOS error code DOS would have given.

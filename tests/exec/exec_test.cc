@@ -280,6 +280,17 @@ TEST_F(Exec, RedirectionOfInputAndOutput) {
   EXPECT_EQ(dos::system("argdump < missing.txt"), -1);
   EXPECT_EQ(dos::system("argdump >"), -1);
   EXPECT_EQ(dos::system("argdump > a|b"), -1);
+  // A FIFO (held open by a writer that never writes) or a device other than
+  // DOS's own as input, a FIFO as output: refused, the command is not run,
+  // nothing waits.
+  ASSERT_EQ(::mkfifo((c / "fifo").c_str(), 0644), 0);
+  int writer = ::open((c / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ::unlink((c / "res.txt").c_str());
+  for (const char* l : {"argdump -cat <fifo >res.txt", "argdump -cat <Z:\\dev\\zero >res.txt", "argdump >fifo"})
+    EXPECT_EQ(dos::system(l), -1) << l;
+  EXPECT_FALSE(testutil::exists(c / "res.txt"));
+  ::close(writer);
 }
 
 TEST_F(Exec, ComspecRunsTheLine) {

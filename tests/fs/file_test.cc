@@ -500,9 +500,11 @@ TEST(DosCreate, AMovedDirectoryGetsNothingMore) {
   }
 }
 
-// A FIFO opened for reading does not wait for a writer: it reads as empty,
-// at once.  Each open runs on a thread of its own, so a wait fails the test
-// within seconds; a writer opened then lets the waiting open return.
+// A FIFO opened for reading does not wait for a writer: it is refused at
+// once (E_SPECIAL), as the open's caller would otherwise read nothing or
+// wait for bytes that never come.  Each open runs on a thread of its own,
+// so a wait fails the test within seconds; a writer opened then lets the
+// waiting open return.
 TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
   TempDir t;
   const std::string fifo = t / "fifo";
@@ -514,12 +516,13 @@ TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
       {"open for reading",
        [&] {
          int h = -1;
-         if (dos::open(dospath(fifo).c_str(), dos::O_READ, &h) != dos::E_OK) return -1;
+         int e = dos::open(dospath(fifo).c_str(), dos::O_READ, &h);
+         if (e != dos::E_OK) return e == dos::E_SPECIAL ? -1 : -2;
          char buf[16];
          unsigned got = 99;
-         int e = dos::read(h, buf, sizeof buf, &got);
+         e = dos::read(h, buf, sizeof buf, &got);
          dos::close(h);
-         return e == dos::E_OK ? static_cast<int>(got) : -1;
+         return e == dos::E_OK ? static_cast<int>(got) : -2;
        }},
       {"a stream, binary", [&] { return stream_bytes(dospath(fifo), "rb"); }},
       {"a stream, text", [&] { return stream_bytes(dospath(fifo), "rt"); }},
@@ -535,7 +538,28 @@ TEST(DosStream, AFifoOpenedForReadingDoesNotWait) {
       if (w >= 0) ::close(w);
     }
     th.join();
-    EXPECT_EQ(got.get(), 0);
+    EXPECT_EQ(got.get(), -1);
+  }
+}
+
+// Only a regular file is opened for reading: a device other than DOS's own
+// is refused at once, so is a link to one; the DOS devices read as DOS
+// reads them.
+TEST(DosStream, OnlyRegularFilesAndDosDevicesAreOpenedForReading) {
+  TempDir t;
+  ASSERT_EQ(::symlink("/dev/zero", (t / "zero").c_str()), 0);
+  testutil::write_file(t / "file", "x");
+  const std::pair<std::string, int> rows[] = {
+      {dospath(t / "zero"), dos::E_SPECIAL},
+      {"Z:\\dev\\null", dos::E_SPECIAL},
+      {dospath(t / "file"), dos::E_OK},
+      {"NUL", dos::E_OK},
+  };
+  for (const auto& [name, want] : rows) {
+    int err = -1;
+    dos::Stream* s = dos::sopen(name.c_str(), "rb", &err);
+    EXPECT_EQ(s ? dos::E_OK : err, want) << name;
+    if (s) dos::sclose(s);
   }
 }
 

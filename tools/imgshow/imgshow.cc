@@ -14,6 +14,7 @@
 // could not be read, with a message that says why (missing, not readable,
 // not a PNG, damaged, too large); 2 bad usage.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "dos/screen/conio.h"
 #include "dos/ground/doserr.h"
 #include "dos/ground/env.h"
+#include "dos/fs/file.h"
 #include "dos/fs/path.h"
 #include "dos/screen/video.h"
 
@@ -69,8 +71,12 @@ const char USAGE[] =
     "Exit status: 0 shown; 1 the picture could not be read; 2 bad usage.\n";
 
 // Reads the PNG at `host` (the DOS name `dosname`) of any kind as 8-bit
-// RGB rows; "" when it could, else why not.
+// RGB rows; "" when it could, else why not.  The file is opened through
+// the host layer, which opens only a regular file: a terminal, a FIFO or a
+// device named as the picture would be read for ever.  The DOS devices
+// (CON reads the keyboard) are no picture either.
 std::string read_png(const char* dosname, std::vector<unsigned char>& rgb, int* w, int* h) {
+  if (dos::device_name(dosname)) return "a device, not a file";
   std::string host;
   switch (dos::resolve(dosname, host, true)) {
     case 0: break;
@@ -80,8 +86,21 @@ std::string read_png(const char* dosname, std::vector<unsigned char>& rgb, int* 
     case dos::E_BADDRIVE: return "no such drive";
     default: return "not a valid DOS path";
   }
-  FILE* f = std::fopen(host.c_str(), "rb");
-  if (!f) return std::strerror(errno);
+  int fd = -1;
+  switch (dos::open(dosname, dos::O_READ, &fd)) {
+    case 0: break;
+    case dos::E_SPECIAL: return "a terminal, FIFO, socket or device, not a file";
+    case dos::E_ACCESS: {  // DOS opens no directory
+      struct stat st;
+      return ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "is a directory" : std::strerror(EACCES);
+    }
+    default: return "cannot be opened";
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    dos::close(fd);
+    return std::strerror(errno);
+  }
   // libpng says "Read Error" for a short file too: the signature tells a
   // file that is no PNG from a PNG cut short.
   unsigned char sig[8];
