@@ -567,6 +567,58 @@ TEST(FaultSignals, TermAndHupRemoveThePartialMember) {
   }
 }
 
+// Signals a write raises, in a real terminal: expak's standard output a
+// pipe whose reader has gone (SIGPIPE: the notes to it are lost, the run
+// goes on), and a file size limit that a member passes (SIGXFSZ: the
+// write fails as on a full disk, error 14, the partial member removed).
+// Either way the terminal's settings (stty -g) are those it had before.
+TEST(FaultSignals, WritesThatRaiseSignalsTakeTheWriteErrorPath) {
+  NEED_PROGRAMS();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  struct Case {
+    const char* what;
+    std::string shell;  // runs EXPAK (the command) its own way
+    int status;
+  } cases[] = {
+      {"standard output to a pipe nobody reads", "EXPAK | true", 0},
+      {"a file size limit (ulimit -f)", "ulimit -f 1024; EXPAK", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d, io;
+    ::mkdir((d / "OUT").c_str(), 0755);
+    // A member that waits at the directory question (by then the pipe's
+    // reader is gone), one whose unknown method writes a note to the
+    // standard output, a big one, and one after it.
+    Mem big{"BIG.DAT", std::string(4 << 20, 'b')};
+    testutil::write_file(d / "A.LZH", hostile::member({"SUB\\FIRST.TXT", "first\n"}) +
+                                          hostile::member({"NOTE.TXT", "x", "-lh9-"}) + hostile::member(big) +
+                                          hostile::member({"LAST.TXT", "last\n"}) + '\0');
+    std::string cmd = testutil::shell_quote(EXPAK_BIN) + " 30 20 14 1 15 -x A.LZH 'C:\\OUT\\'";
+    std::string run = c.shell;
+    run.replace(run.find("EXPAK"), 5, "(" + cmd + "; echo $? > " + io / "status" + ")");
+    std::string script = "stty -g > " + io / "before" + "; " + run + "; stty -g > " + io / "after";
+    testutil::Tmux t;
+    ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.path}, d.path));
+    EXPECT_TRUE(t.wait_for("Make directory?")) << t.capture();
+    t.keys({"y"});
+    for (int i = 0; i < 1000 && testutil::read_file(io / "after").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testutil::read_file(io / "status"), std::to_string(c.status) + "\n") << t.capture();
+    EXPECT_FALSE(testutil::read_file(io / "before").empty());
+    EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
+    EXPECT_EQ(testutil::read_file(d / "OUT/SUB/FIRST.TXT"), "first\n");
+    if (c.status == 0) {
+      EXPECT_TRUE(testutil::read_file(d / "OUT/BIG.DAT") == big.data);
+      EXPECT_EQ(testutil::read_file(d / "OUT/LAST.TXT"), "last\n");
+    } else {
+      EXPECT_TRUE(t.wait_for("Can't write file : 'C:\\OUT\\BIG.DAT'", 5)) << t.capture();
+      EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+      EXPECT_FALSE(testutil::exists(d / "OUT/LAST.TXT"));
+    }
+  }
+}
+
 // The installer, in a real terminal, gets SIGTERM or SIGHUP while it waits
 // in its dialogue: it ends by that signal and the terminal's settings are
 // those it had before.

@@ -54,6 +54,14 @@ extern "C" void on_term(int sig) {
   g_pending = 1;
 }
 
+// SIGPIPE and SIGXFSZ, raised by a write to a pipe nobody reads or past the
+// file size limit (ulimit -f), would end the program on the spot, with a
+// partial member kept and the terminal raw.  Caught, they only make that
+// write fail (EPIPE, EFBIG), and the program takes its path for a failed
+// write: the member file's write error, a note to a closed pipe lost.  A
+// handler, unlike SIG_IGN, is not inherited by the programs this one starts.
+extern "C" void on_write_signal(int) {}
+
 bool g_installed = false;
 bool g_term_installed = false;
 
@@ -85,7 +93,8 @@ void install_term() {
 }
 
 // Takes SIGINT over, the first time a program shows it deals with
-// Ctrl-Break (a handler, the checking state) or uses the console.
+// Ctrl-Break (a handler, the checking state) or uses the console, and
+// SIGPIPE and SIGXFSZ with it (on_write_signal).
 void install() {
   if (g_installed) return;
   g_installed = true;
@@ -96,6 +105,14 @@ void install() {
   // console sees the break at once instead of after the next key.
   sa.sa_flags = 0;
   sigaction(SIGINT, &sa, nullptr);
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction old {}, w {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;  // ignored by the parent: so be it
+    w.sa_handler = on_write_signal;
+    sigemptyset(&w.sa_mask);
+    w.sa_flags = SA_RESTART;
+    sigaction(sig, &w, nullptr);
+  }
 }
 
 // Runs the break now: the program's handler, or the end of the program as

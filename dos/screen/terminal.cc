@@ -877,8 +877,12 @@ void attach(bool creator) {
   g_creator = creator;
   atexit(at_exit);
   // SIGINT too, for a program that never takes Ctrl-Break over (brk does so
-  // once a program uses the console, and then gives the terminal back itself).
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  // once a program uses the console, and then gives the terminal back itself),
+  // and every other signal that ends a program by default, so that no way
+  // out leaves the terminal raw (a crash too: the signal then ends the
+  // program as it would have).
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                  SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
       struct sigaction sa {};
