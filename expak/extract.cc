@@ -37,6 +37,7 @@
 #include <cstring>
 
 #include "dos/screen/conio.h"
+#include "dos/fs/dest.h"
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
 #include "dos/fs/file.h"
@@ -58,6 +59,9 @@ constexpr const char* INTHEWAY = "A link or special file is in the way";
 constexpr const char* ITSELF = "The archive being read";
 
 namespace {
+
+// The output path of the current member, resolved once for its steps.
+dos::Dest dest;
 
 // The note on a member that is skipped: "Skipped : 'name' : why".
 void skipped(const char* name, const char* why) {
@@ -136,9 +140,16 @@ int mkpath(const char* base) {
 // deals with a file already there.  Returns 0 to skip the member: the
 // answer "N", or a read-only file whose attributes differ from the member's
 // ("'<name>' Read only!"), or a link on the way to a directory to be made
-// (a "Skipped" note).  Otherwise an existing file gets the attributes
-// "archive only" and the result is non-zero.  Does not return when a
-// directory cannot be made or a component is a file (error 23 with it).
+// (a "Skipped" note).  Does not return when a directory cannot be made or a
+// component is a file (error 23 with it).
+//
+// The path was resolved once for the member (dest): when every directory
+// on it is there, nothing is looked up again.  An existing file is to get
+// the attributes "archive only" before it is overwritten; the restore sets
+// the member's own through the file's handle anyway, so this is done here
+// only where it matters before: a read-only file (which could not be
+// opened for writing otherwise).  A member skipped for its method sets them
+// itself (extract).
 int tstdir(char* name) {
   dos::FindData ff;
   char* p = name;
@@ -146,7 +157,8 @@ int tstdir(char* name) {
   if (*p == '\\') ++p;
   unsigned ans = flg_m ? 'Y' : 'N';
   char* q;
-  while ((q = j_strchr(p, '\\')) != nullptr) {
+  const bool walk = !dest.quick();  // a directory of the path may be missing
+  while (walk && (q = j_strchr(p, '\\')) != nullptr) {
     *q = 0;
     if (dos::findfirst(name, FINDALL, &ff) != 0) {
       if (ans == 'N') {
@@ -170,13 +182,14 @@ int tstdir(char* name) {
     *q = '\\';
     p = q + 1;
   }
-  if (dos::findfirst(name, FINDALL, &ff) != 0) return 1;
-  if ((ff.attrib & dos::FA_RDONLY) &&
-      static_cast<int16_t>(static_cast<signed char>(ff.attrib)) != static_cast<int16_t>(Hdr1.Attr)) {
+  if (walk) dest.resolve(name);
+  if (!dest.exists() || !dest.read_only()) return 1;
+  if (static_cast<int16_t>(static_cast<signed char>(dest.attr())) != static_cast<int16_t>(Hdr1.Attr)) {
     dos::std_printf(2, "'%s' %s\n", dos::std_shown(2, name).c_str(), errmes[25]);
     return 0;
   }
   setfattr(name, ARCONLY);
+  dest.resolve(name);
   return 1;
 }
 
@@ -204,7 +217,7 @@ namespace {
 void restore(int m, int64_t data) {
   outfname = pathname;
   int err = 0;
-  file3 = dos::sopen(pathname, "wb", &err);
+  file3 = dest.create(&err);
   if (!file3) {
     if (err != dos::E_SPECIAL) error(12, pathname);
     refused(pathname, INTHEWAY);
@@ -288,12 +301,17 @@ void extract() {
     if (next > MAXARCPOS) error(BADHEAD, infname);
     arcpos0 = static_cast<int32_t>(static_cast<uint32_t>(next));
     if (mkpath(base)) {
-      if (dos::same_file(file1->handle, pathname)) {
+      dest.resolve(pathname);
+      if (dest.is_open_at(file1->handle)) {
         refused(pathname, ITSELF);
       } else if (tstdir(pathname)) {
         int m = tstID(Hdr1.HeadID);
-        if (m < 0) skipped(pathname, "Unknown method");
-        else restore(m, pos);
+        if (m < 0) {
+          if (dest.exists()) setfattr(pathname, ARCONLY);  // as prepared for a restore
+          skipped(pathname, "Unknown method");
+        } else {
+          restore(m, pos);
+        }
       }
     }
     if (dos::sseek(file1, static_cast<uint32_t>(arcpos0), dos::SEEK_FROM_START) != 0)

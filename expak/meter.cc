@@ -15,6 +15,8 @@ namespace expak {
 namespace {
 constexpr int16_t BAR_LEN = 103;  // right end at 100 per cent, pixels right of mx
 constexpr int16_t BAR_ROWS = 10;  // the line under the bar is row my + BAR_ROWS
+bool drawn = false;               // the meter has been drawn since initmeter
+int16_t drawn_per = 0;            // ... for this percentage
 
 // Writes "%3d%% complete" of v into out (room for 24 bytes) as printf
 // would: the decimal digits, a '-' before them for a negative v, padded on
@@ -50,6 +52,7 @@ void initmeter(int16_t x, int16_t y, int16_t fore, int16_t back) {
   my = static_cast<int16_t>((y - 2) * 16);
   mlen = BAR_LEN;
   mxs = mx;
+  drawn = false;
 }
 
 // Draws the meter for nbytes restored out of total: the percentage text,
@@ -59,10 +62,18 @@ void initmeter(int16_t x, int16_t y, int16_t fore, int16_t back) {
 // than 42 MB get the right figure (a 32-bit product would wrap).  When
 // total is 0 there is nothing to restore: the meter shows 100 per cent and
 // the full bar, without a division.
+//
+// A redraw that would change nothing is left out: the same percentage as
+// the last one drawn, in colours that overwrite the pixels (bit 7, which
+// combines them by exclusive or, makes every redraw count).  Many small
+// members redraw the meter at each one.
 void mbar(uint32_t nbytes) {
   int16_t per = 100;
   if (total != 0)
     per = static_cast<int16_t>(static_cast<uint16_t>(uint64_t{nbytes} * 100 / total));
+  if (drawn && per == drawn_per && !((fg | bg) & 0x80)) return;
+  drawn = true;
+  drawn_per = per;
   dos::con_gotoxy(dx, dy);
   char text[24];
   pertext(per, text);

@@ -176,9 +176,7 @@ int set_entry_attr(const Entry& en, const struct stat& st, unsigned attr) {
     if (attr & FA_RDONLY) {
       want = mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     } else if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
-      mode_t um = ::umask(0);
-      ::umask(um);
-      want = mode | (((mode & 0444) >> 1) & ~um) | S_IWUSR;
+      want = mode | (((mode & 0444) >> 1) & ~fs::process_umask()) | S_IWUSR;
     }
   }
   // Setting a user extended attribute needs write permission: lend it while
@@ -213,6 +211,23 @@ int set_attr_fd(int fd, unsigned attr) {
   Entry en;
   en.fd = fd;
   return set_entry_attr(en, st, attr);
+}
+
+int set_attr_known(int fd, mode_t mode, unsigned attr) {
+  struct stat st {};
+  st.st_mode = S_IFREG | (mode & 07777);
+  Entry en;
+  en.fd = fd;
+  return set_entry_attr(en, st, attr);
+}
+
+mode_t process_umask() {
+  static const mode_t um = [] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return um;
 }
 
 }  // namespace fs

@@ -10,13 +10,17 @@
 // (cache_forget), since the program may change any directory.
 //
 // Changes made by others are noticed through the directory's stamp: each
-// lookup takes one stat of the directory and compares its device, inode,
-// modification and change times with those of the table; any difference
-// reads the directory again.  After one of its own changes the layer takes
-// the directory's new stamp as the table's, unless the stamp is later than
-// the moment the change returned (then another program changed it since,
-// and the table is read again; a file server's clock running ahead is told
-// apart: its stamps are later than the clock after the stat too).  What is left, measured with bench/run.sh
+// lookup takes one stat of the directory (lookup_at: one fstat of the
+// descriptor the walk holds) and compares its device, inode, modification
+// and change times with those of the table; any difference reads the
+// directory again.  After one of its own changes the layer takes the
+// directory's new stamp as the table's, unless the stamp is later than the
+// moment the change returned (then another program changed it since, and
+// the table is read again; a file server's clock running ahead is told
+// apart: its stamps are later than the clock after the stat too).  A file
+// restored through a Dest (dest.h) has that stamp taken at the directory's
+// next look, by the same rule, rather than by a stat of its own: the look
+// before the next file serves both.  What is left, measured with bench/run.sh
 // ("another program writing during the run"):
 //  - a change by another program that lands while one of the layer's own
 //    creates or removes in the same directory is under way (the host call,
@@ -151,6 +155,10 @@ struct Dir {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtim {}, ctim {};
+  // An own change whose stamp is taken at the next look (cache_added_later):
+  // it ended before `done`.
+  bool pending = false;
+  struct timespec done {};
   bool bytes = false;  // read with DOSNAMES=bytes (keys depend on it)
   Names names;
   std::vector<Slot> slots;  // keyed by the DOS name upper-cased; a power of two
@@ -341,24 +349,6 @@ Dir* read_dir(const std::string& path, const struct stat& st) {
   return d;
 }
 
-// The table of `path`, read again when the directory changed; nullptr when
-// it is no readable directory (*isdir: whether it is a directory at all).
-Dir* table(const std::string& path, bool* isdir = nullptr) {
-  struct stat st;
-  auto it = g_dirs.find(path);
-  bool dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-  if (isdir) *isdir = dir;
-  if (!dir) {
-    if (it != g_dirs.end()) drop(it);
-    return nullptr;
-  }
-  if (it != g_dirs.end() && fresh(it->second, st)) {
-    g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
-    return &it->second;
-  }
-  return read_dir(path, st);
-}
-
 bool later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
@@ -370,24 +360,65 @@ struct timespec now() {
   return t;
 }
 
-// Takes the directory's stamp after one of the layer's own changes, which
-// ended before `done` (the clock read as the change returned).  A stamp
-// between that moment and the stat is another program's change made since:
-// the table is dropped, to be read again.  (A stamp later than the clock
-// after the stat comes from a file server whose clock runs ahead; it says
+// Whether the stamp in `st` (a stat just taken) is one the layer's own
+// change, which ended before `done` (the clock read as the change
+// returned), may have given the directory: not one between that moment and
+// now, which is another program's change made since.  (A stamp later than
+// the clock now comes from a file server whose clock runs ahead; it says
 // nothing, and is taken.)
-void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct timespec& done) {
-  struct stat st;
-  if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino) {
-    drop(it);
-    return;
-  }
+bool own_stamp(const struct stat& st, const struct timespec& done) {
   const struct timespec after = now();
   auto since = [&](const struct timespec& t) { return later(t, done) && !later(t, after); };
-  if (since(st.st_ctim) || since(st.st_mtim)) {
+  return !since(st.st_ctim) && !since(st.st_mtim);
+}
+
+// Whether table d still holds what the directory (whose stat is `st`) holds:
+// its stamp is the table's, or moved only by an own change not yet taken.
+bool usable(Dir& d, const struct stat& st) {
+  if (d.dev != st.st_dev || d.ino != st.st_ino) return false;
+  if (fresh(d, st)) return true;
+  if (!d.pending || d.bytes != bytes_mode() || !own_stamp(st, d.done)) return false;
+  d.pending = false;
+  stamp(d, st);
+  return true;
+}
+
+// The table of `path` (whose stat is `st`, a directory), read again when
+// the directory changed; nullptr when it cannot be read.
+Dir* table_of(const std::string& path, const struct stat& st) {
+  auto it = g_dirs.find(path);
+  if (it != g_dirs.end() && usable(it->second, st)) {
+    g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
+    return &it->second;
+  }
+  return read_dir(path, st);
+}
+
+// The table of `path`, read again when the directory changed; nullptr when
+// it is no readable directory (*isdir: whether it is a directory at all).
+Dir* table(const std::string& path, bool* isdir = nullptr) {
+  struct stat st;
+  bool dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (isdir) *isdir = dir;
+  if (!dir) {
+    auto it = g_dirs.find(path);
+    if (it != g_dirs.end()) drop(it);
+    return nullptr;
+  }
+  return table_of(path, st);
+}
+
+// Takes the directory's stamp after one of the layer's own changes, which
+// ended before `done`; a stamp another program's change gave it since
+// drops the table, to be read again.
+void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct timespec& done) {
+  struct stat st;
+  if (::stat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino ||
+      !own_stamp(st, done)) {
     drop(it);
     return;
   }
+  it->second.pending = false;
   stamp(it->second, st);
 }
 
@@ -453,6 +484,13 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   return find_in(table(hostdir), hostdir, dosname, hostname, type);
 }
 
+int lookup_at(const std::string& hostdir, int dirfd, const std::string& dosname, std::string* hostname,
+              unsigned char* type) {
+  struct stat st;
+  if (::fstat(dirfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_nlink == 0) return -1;
+  return find_in(table_of(hostdir, st), hostdir, dosname, hostname, type) ? 1 : 0;
+}
+
 namespace {
 
 // Splits a host path into its directory (as join() writes it) and last name.
@@ -482,6 +520,15 @@ void cache_added(const std::string& host, unsigned char type) {
   if (type == DT_DIR) new_empty(host);
 }
 
+void cache_added_later(const std::string& host, unsigned char type) {
+  std::string dir, name;
+  if (!split_host_path(host, &dir, &name)) return;
+  auto it = g_dirs.find(dir);
+  if (it == g_dirs.end() || !add_entry(it, name, type)) return;
+  it->second.pending = true;
+  it->second.done = now();
+}
+
 void cache_removed(const std::string& host) {
   const struct timespec done = now();
   std::string dir, name;
@@ -495,6 +542,7 @@ void cache_removed(const std::string& host) {
 }
 
 void cache_forget() {
+  bump_epoch();
   g_dirs.clear();
   g_lru.clear();
   g_entries = 0;

@@ -119,7 +119,28 @@ bool dostime_to_host(uint16_t time, uint16_t date, int64_t* host_seconds) {
   if (hour > 23) hour = 23, ok = false;
   if (min > 59) min = 59, ok = false;
   if (sec > 58) sec = 58, ok = false;
-  int64_t t = local_seconds(year, month, day, hour, min, sec, &ok);
+  // The hour's start and end, worked out once for the stamps of one hour
+  // (those of an archive's members mostly are): when the clocks do not jump
+  // within it, every time in it lies that far from its start.
+  // (The zone as tzset last read it is part of the key.)
+  static struct {
+    int year = 0, month = 0, day = 0, hour = -1;
+    const char* zone[2] = {};
+    long offset = 0;
+    bool linear = false;
+    int64_t start = 0;
+  } last;
+  if (last.year != year || last.month != month || last.day != day || last.hour != hour ||
+      last.zone[0] != tzname[0] || last.zone[1] != tzname[1] || last.offset != timezone) {
+    bool r0 = true, r1 = true;
+    last = {};
+    last.start = local_seconds(year, month, day, hour, 0, 0, &r0);
+    int64_t end = local_seconds(year, month, day, hour, 59, 58, &r1);
+    last.linear = r0 && r1 && end - last.start == 59 * 60 + 58;
+    last.year = year, last.month = month, last.day = day, last.hour = hour;
+    last.zone[0] = tzname[0], last.zone[1] = tzname[1], last.offset = timezone;
+  }
+  int64_t t = last.linear ? last.start + min * 60 + sec : local_seconds(year, month, day, hour, min, sec, &ok);
   if (host_seconds) *host_seconds = t;
   return ok;
 }

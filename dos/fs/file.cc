@@ -165,21 +165,28 @@ int blocking(int fd) {
 //    as on DOS;
 //  - a FIFO, socket or device is E_SPECIAL and left alone: opening one
 //    could block, or act on a device.
-// *made tells whether a new entry was made.  `absent`: the name was not
-// found there, so the file is made at once; one that appeared meanwhile is
-// dealt with as above.
-int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, bool* made) {
+// *made tells whether a new entry was made, *mode (when given) the mode
+// the file has.  `absent`: the name was not found there, so the file is
+// made at once; one that appeared meanwhile is dealt with as above.
+// `seen`: the entry's lstat as the caller has just taken it (nullptr: taken
+// here); what is opened is checked again either way.  The descriptor keeps
+// O_NONBLOCK, which changes nothing for a regular file.
+int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, bool* made,
+              const struct stat* seen = nullptr, mode_t* got = nullptr) {
   if (absent) {
     int fd = ::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       *out = fd;
       *made = true;
+      if (got) *got = mode & ~fs::process_umask();
       return E_OK;
     }
     if (errno != EEXIST) return from_errno(errno);
+    seen = nullptr;  // what appeared meanwhile is looked at below
   }
   struct stat st;
-  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (seen) st = *seen;
+  if (seen || ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return E_ACCESS;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return E_SPECIAL;
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
@@ -194,7 +201,8 @@ int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, b
             ::close(fd);
             return e;
           }
-          *out = blocking(fd);
+          *out = fd;
+          if (got) *got = now.st_mode & 07777;
           return E_OK;
         }
         bool special = ::fstat(fd, &now) == 0 && !S_ISREG(now.st_mode);
@@ -209,6 +217,7 @@ int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, b
   if (fd < 0) return errno == EEXIST ? E_ACCESS : from_errno(errno);
   *out = fd;
   *made = true;
+  if (got) *got = mode & ~fs::process_umask();
   return E_OK;
 }
 
@@ -456,8 +465,34 @@ int set_fattr(int handle, unsigned attr) {
   check_break();
   if (attr & (FA_DIREC | FA_LABEL)) return E_ACCESS;
   if (handle < 0 || handle == CONOUT_HANDLE || memstream_of(handle)) return E_ACCESS;
+  // A file the layer has just made or truncated is known to be a regular
+  // file with no other hard link, of a known mode: no fstat.
+  if (Stream* s = disk_stream(handle); s && s->mode >= 0) {
+    mode_t mode = static_cast<mode_t>(s->mode);
+    s->mode = -1;  // whatever the change leaves
+    return fs::set_attr_known(handle, mode, attr);
+  }
   return fs::set_attr_fd(handle, attr);
 }
+
+namespace fs {
+
+bool handle_identity(int handle, uint64_t* dev, uint64_t* ino) {
+  if (handle < 0 || handle >= MEMHANDLE_BASE) return false;
+  Stream* s = disk_stream(handle);
+  if (!s || !s->id_known) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) return false;
+    *dev = st.st_dev;
+    *ino = st.st_ino;
+    return true;
+  }
+  *dev = s->id_dev;
+  *ino = s->id_ino;
+  return true;
+}
+
+}  // namespace fs
 
 int copy(int in, int out, unsigned n, unsigned char* buf, int* side) {
   check_break();
@@ -486,6 +521,11 @@ Stream* new_stream(int handle, unsigned flags, bool regular = false) {
   s->bsize = DEFAULT_BUFSIZE;
   struct stat st;
   if (regular || (handle >= 0 && handle < MEMHANDLE_BASE && fstat(handle, &st) == 0 && S_ISREG(st.st_mode))) {
+    if (!regular) {
+      s->id_known = true;
+      s->id_dev = st.st_dev;
+      s->id_ino = st.st_ino;
+    }
     s->hbuf = new unsigned char[HOST_BLOCK];
     s->hcap = HOST_BLOCK;
     s->hend = 0;  // freshly opened (or created) files stand at their start
@@ -952,5 +992,27 @@ int sclose(Stream* s) {
   delete s;
   return e;
 }
+
+namespace fs {
+
+Stream* create_stream_at(int dirfd, const std::string& host, const char* name, const char* dospath, bool absent,
+                         const struct stat* seen, int* err) {
+  check_break();
+  int fd = -1;
+  bool made = false;
+  mode_t mode = 0;
+  int e = create_at(dirfd, name, dos_program_name(dospath) ? 0777 : 0666, absent, &fd, &made, seen, &mode);
+  if (e) {
+    *err = e;
+    return nullptr;
+  }
+  if (made) cache_added_later(host, DT_REG);
+  *err = E_OK;
+  Stream* s = new_stream(fd, F_WRITE, true);
+  s->mode = static_cast<int>(mode);
+  return s;
+}
+
+}  // namespace fs
 
 }  // namespace dos

@@ -105,6 +105,12 @@ struct Stream {
   int64_t past = 0;
   unsigned char* lend = nullptr;
   bool overrun = false;
+  // What the layer knows of a disk file without asking the host again: its
+  // device and inode (from the fstat that found it a regular file), and the
+  // mode of a file it has just made or truncated itself (-1: not known).
+  bool id_known = false;
+  uint64_t id_dev = 0, id_ino = 0;
+  int mode = -1;
 };
 
 // Opens `dospath` with mode "rb", "wb" or "rt".  nullptr and *err set to the

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace dos {
+struct Stream;
+}
+
 namespace dos::fs {
 
 // DOSNAMES=bytes: names pass to the host unconverted.
@@ -58,6 +62,12 @@ std::string drop_end_dots(const std::string& name);
 // hands it back with close_parent, never with close.
 int open_parent(const Resolved& r, int* dirfd);
 void close_parent(int dirfd);
+// As open_parent, but a kept directory still in use is known to be at its
+// place from the kernel's reports of moves and removals (nofollow.cc)
+// rather than asked at every call.  A removal of the kept directory itself
+// may be reported late: the caller checks that it is not removed (fstat,
+// st_nlink), as lookup_at does.
+int open_parent_quick(const Resolved& r, int* dirfd);
 
 // Joins a drive root and components below it into a host path.
 std::string join(const std::string& root, const std::vector<std::string>& comps);
@@ -70,6 +80,11 @@ std::string join(const std::string& root, const std::vector<std::string>& comps)
 // directory cache (dircache.cc), which one stat of the directory checks.
 bool lookup(const std::string& hostdir, const std::string& dosname, std::string* hostname,
             unsigned char* type = nullptr);
+// As lookup, in the directory open at `dirfd` (the walk's), whose
+// freshness one fstat of the descriptor tells: -1 when it is no directory
+// (or removed), else 1 found or 0 not.
+int lookup_at(const std::string& hostdir, int dirfd, const std::string& dosname, std::string* hostname,
+              unsigned char* type);
 // As lookup, in a directory not yet known to be one: -1 when `hostdir` is
 // no directory, else 1 found or 0 not (one stat, as lookup alone).
 int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::string* hostname);
@@ -79,6 +94,9 @@ int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::s
 // removed, and a point after which anything may have changed (another
 // program ran).  A directory the layer made is known to be empty.
 void cache_added(const std::string& host, unsigned char type);
+// As cache_added, but the directory's new stamp is taken at its next look
+// (the one that checks it for the next name), not by a stat at once.
+void cache_added_later(const std::string& host, unsigned char type);
 void cache_removed(const std::string& host);
 void cache_forget();
 // Slots of the cache's tables that lookups have looked at so far (for
@@ -102,6 +120,24 @@ unsigned host_attr(const std::string& host, const struct stat& st);
 // fsetxattr), as setattr does; E_ACCESS for anything but a regular file
 // with no other hard link.
 int set_attr_fd(int fd, unsigned attr);
+// As set_attr_fd, for a regular file with no other hard link that the
+// layer has just made or opened itself, whose mode is `mode`: no fstat.
+int set_attr_known(int fd, mode_t mode, unsigned attr);
+// The umask of the process (the layer never changes it for long).
+mode_t process_umask();
+
+// The device and inode of the file open at `handle` (a disk stream's, as
+// it was found when opened); false for none.
+bool handle_identity(int handle, uint64_t* dev, uint64_t* ino);
+
+// Creates or truncates the file `name` in the directory open at dirfd, as
+// create_at in file.cc does (`seen`: its lstat as just taken, or nullptr;
+// `absent`: not there when looked up), and opens a "wb" stream on it;
+// `host` is its host path for the cache, which takes the directory's new
+// stamp at its next look; `dospath` its DOS path (a .COM or .EXE is made
+// executable).  nullptr with *err on failure.
+Stream* create_stream_at(int dirfd, const std::string& host, const char* name, const char* dospath, bool absent,
+                         const struct stat* seen, int* err);
 
 // The attribute value held in a user.DOSATTRIB value (Wine's "0x%x" text or
 // Samba's binary form); false when it holds none.
@@ -119,6 +155,17 @@ std::string child_cwd();
 // The host's current directory was changed other than through the layer
 // (a test standing somewhere else): it is asked again.
 void cwd_changed();
+
+// A number that changes whenever a name may resolve otherwise than before
+// without the directories on its way changing: the cache forgotten, the
+// current drive or directory changed, the drive map read anew.  What was
+// resolved under one number may be used again under the same.
+unsigned long resolve_epoch();
+void bump_epoch();
+
+// A number that changes whenever the directory the walk keeps open
+// (open_parent) is closed for another.
+unsigned long walk_generation();
 
 // Forgets the drives' current directories and the drive set_drive chose, as
 // a program starting afresh (for tests that run in one process).

@@ -1,14 +1,15 @@
 // Drives, current directories, DOS path resolution and name conversion.
 //
 // A drive is a host directory named in DOSDRIVE_<L> (Z: is "/" unless said
-// otherwise).  The mapping is read from the environment at every use, so a
-// change through dos::setenv takes effect at once and children inherit it;
-// the real path of each root is cached per environment value.  A letter
-// mapped to something that is not a directory is a drive that does not exist;
-// the first service that names such a drive says on the standard error
-// stream which variable and which host path are wrong, and why (missing, a
-// file, empty, a "~" the shell left alone, a lower-case letter), once for
-// each value in a program.
+// otherwise).  The mapping is looked up in the environment again whenever
+// the environment has changed (EnvNames), so a change through setenv takes
+// effect at once and children inherit it, while a name costs the same
+// however large the environment is; the real path of each root is cached
+// per environment value.  A letter mapped to something that is not a
+// directory is a drive that does not exist; the first service that names
+// such a drive says on the standard error stream which variable and which
+// host path are wrong, and why (missing, a file, empty, a "~" the shell left
+// alone, a lower-case letter), once for each value in a program.
 //
 // The current drive is the one a set_drive chose, while the host's current
 // directory stays below its root; otherwise the drive whose root is the
@@ -516,6 +517,7 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
       if (::stat(join(root, r.comps).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         r.comps.clear();
         g_cwd[d].clear();
+        fs::bump_epoch();
       }
     }
   }
@@ -576,10 +578,26 @@ void cwd_exports(std::vector<std::string>* set, std::vector<std::string>* unset)
   }
 }
 
-void cwd_changed() { g_host_cwd.clear(); }
+namespace {
+unsigned long g_epoch = 0;
+}  // namespace
+
+void bump_epoch() { g_epoch++; }
+
+unsigned long resolve_epoch() {
+  EnvNames& env = env_names();
+  env.refresh();
+  return g_epoch + env.generation();  // both only grow
+}
+
+void cwd_changed() {
+  g_host_cwd.clear();
+  bump_epoch();
+}
 
 void forget_drives() {
   cache_forget();
+  bump_epoch();
   g_current = {};
   g_host_cwd.clear();
   g_roots = {};
@@ -624,6 +642,7 @@ int set_drive(int drive) {
   std::string target = root;
   if (fs::resolve_full(here.c_str(), r, true, false) == E_OK) target = r.host;
   g_host_cwd.clear();
+  fs::bump_epoch();
   if (::chdir(target.c_str()) != 0) {
     if (::chdir(root.c_str()) != 0) return from_errno(errno);
     g_cwd[drive].clear();
@@ -662,6 +681,7 @@ int chdir(const char* dospath) {
   if (::stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return E_NOPATH;
   std::string rel;
   int cur = current(&rel);
+  fs::bump_epoch();
   if (r.drive == cur) {
     g_host_cwd.clear();
     if (::chdir(r.host.c_str()) != 0) return errno == ENOENT ? E_NOPATH : from_errno(errno);
@@ -687,6 +707,8 @@ const char* device_name(const char* dospath) {
   fs::split_last(dospath, &dir, &last);
   if (!last.empty() && last.back() == ':') last.pop_back();
   size_t dot = last.find('.');
+  if (dot == std::string::npos) dot = last.size();
+  if (dot != 3 && dot != 4) return nullptr;  // every device name has 3 or 4 letters
   std::string base = fs::dos_upper(last.substr(0, dot));
   static const char* const names[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
                                       "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
