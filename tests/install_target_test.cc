@@ -251,6 +251,15 @@ TEST_F(InstallTarget, ManPagesRenderWithoutWarnings) {
     EXPECT_NE(r.out.find("NAME\n       " + p + " - "), std::string::npos) << r.out.substr(0, 400);
     for (const char* section : {"SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
       EXPECT_NE(r.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    // whatis and apropos show the NAME line as the page does (lexgrog reads
+    // it as mandb does; it drops what groff would draw, such as \(mu).
+    const size_t from = r.out.find("NAME\n       ") + 12, to = r.out.find("\n\n", from);
+    std::string shown = r.out.substr(from, to - from);
+    for (size_t k; (k = shown.find("\n       ")) != std::string::npos;) shown.replace(k, 8, " ");
+    if (testutil::have_program("lexgrog")) {
+      auto w = testutil::run({"/usr/bin/env", "lexgrog", at("share/man/man1/" + p + ".1.gz")}, o);
+      EXPECT_EQ(w.out, at("share/man/man1/" + p + ".1.gz") + ": \"" + shown + "\"\n");
+    }
   }
 }
 
