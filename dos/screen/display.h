@@ -62,6 +62,8 @@ struct State {
   int32_t term_none;         // the terminal takes no escape sequences (TERM=dumb, no answer)
   int32_t user_mode_set;     // user_mode holds the terminal's mode before the first program took it
   int32_t term_holder;       // the process that holds the terminal raw (0: none, or a job has it)
+  int32_t picture;           // how graphics screens show here (picture.h; 0: not chosen yet)
+  int32_t shown_image;       // the way of the picture the terminal shows (0: none)
   struct termios user_mode;
   // The BIOS keyboard buffer: keys typed ahead, scan code << 8 | character.
   int32_t key_head, key_count;

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@
 #include "dos/screen/conio.h"
 #include "dos/screen/display.h"
 #include "dos/screen/glyphs.h"
+#include "dos/screen/picture.h"
 
 // The mark of this layer's programs: an ELF note, name "DOSKIT", type 1,
 // four bytes of version.  Every program that links the terminal carries it.
@@ -79,6 +81,8 @@ int g_none_fd = -1;              // a terminal without escape sequences, for the
 int g_rows = ROWS, g_cols = COLS;
 int g_small_w = 0, g_small_h = 0;  // the small size the user let go on with (Esc)
 bool g_exiting = false;          // the last paint at exit waits for nothing
+int g_cell_w = 0, g_cell_h = 0;  // the terminal's cell in pixels (0: not asked yet)
+bool g_image_stale = false;      // images the terminal holds may no longer be the screen's
 
 volatile sig_atomic_t g_raw_fd = -1;  // raw mode is on here; g_found gives it back
 struct termios g_found;               // the mode found before raw mode
@@ -312,15 +316,21 @@ void invalidate() {
     for (auto& c : r) c = Shown{};
   touch_all();
   g_clear_right = true;
+  g_image_stale = true;
+  g_cell_w = 0;  // a resize may come with another font
   g_last_cx = -1;
 }
 
-// Asks the terminal where its cursor is (ESC [ 6 n); bytes typed before the
-// answer are kept as keys when standard input is this terminal.
-bool query_cursor(int* row, int* col) {
+// Sends `req` and then asks the terminal where its cursor is (ESC [ 6 n),
+// and reads until the position report comes (at most DSR_WAIT_MS): the
+// terminal answers in order, so a request it does not answer costs no
+// more wait.  The reports (CSI, parameters, a final R, c or t) are put in
+// `replies`; bytes typed meanwhile are kept as keys when standard input is
+// this terminal.  False when no position report came.
+bool ask(const char* req, std::string* replies) {
   bool was_raw = g_raw_fd >= 0;
   if (!was_raw && !raw_enter(g_tty)) return false;
-  write_tty("\033[6n");
+  write_tty(std::string(req) + "\033[6n");
   std::string got;
   bool ok = false;
   timespec start;
@@ -336,23 +346,32 @@ bool query_cursor(int* row, int* col) {
     ssize_t n = ::read(g_tty, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<size_t>(n));
-    size_t e = got.rfind("\033[");
-    if (e != std::string::npos) {
-      int rr, cc;
-      char fin;
-      if (sscanf(got.c_str() + e, "\033[%d;%d%c", &rr, &cc, &fin) == 3 && fin == 'R') {
-        *row = rr;
-        *col = cc;
-        size_t end = got.find('R', e);
-        got.erase(e, end - e + 1);
-        ok = true;
-        break;
+    // Take out every complete report; the position report ends the wait.
+    for (size_t e = 0; (e = got.find("\033[", e)) != std::string::npos;) {
+      size_t f = e + 2;
+      while (f < got.size() && (isdigit(static_cast<unsigned char>(got[f])) || got[f] == ';' || got[f] == '?')) f++;
+      if (f == got.size()) break;  // not complete yet
+      char fin = got[f];
+      if (fin != 'R' && fin != 'c' && fin != 't') {
+        e = f;
+        continue;
       }
+      *replies += got.substr(e, f - e + 1);
+      got.erase(e, f - e + 1);
+      if (fin == 'R') ok = true;
     }
+    if (ok) break;
   }
   if (!was_raw) raw_leave();
   if (!got.empty() && is_tty(0)) stash_input(got);
   return ok;
+}
+
+bool query_cursor(int* row, int* col) {
+  std::string replies;
+  if (!ask("", &replies)) return false;
+  size_t e = replies.rfind("\033[");
+  return sscanf(replies.c_str() + e, "\033[%d;%dR", row, col) == 2;
 }
 
 // The terminal takes no escape sequences: said once (for all the programs
@@ -627,6 +646,121 @@ void wait_for_size() {
   invalidate();
 }
 
+// ---- pictures (picture.h) ----
+
+// Whether the report ESC [ ? P1 ; P2 ... <fin> in `replies` holds parameter `want`.
+bool has_param(const std::string& replies, char fin, int want) {
+  size_t at = replies.find("\033[?");
+  if (at == std::string::npos) return false;
+  size_t end = replies.find(fin, at);
+  if (end == std::string::npos) return false;
+  std::string params = replies.substr(at + 3, end - at - 3);
+  for (size_t p = 0; p <= params.size();) {
+    size_t semi = params.find(';', p);
+    if (semi == std::string::npos) semi = params.size();
+    if (atoi(params.substr(p, semi - p).c_str()) == want) return true;
+    p = semi + 1;
+  }
+  return false;
+}
+
+// How this terminal shows graphics screens, chosen once for the display:
+// what DOSPICTURE asks for; else an image protocol the library knows the
+// terminal by; else sixels when the terminal says it takes them (its
+// primary device attributes hold 4); else symbol mosaics.  Without the
+// library, sixels (written by the layer itself) or half blocks.
+int picture_way() {
+  State& s = *g_s;
+  if (s.picture) return s.picture;
+  int way = picture::forced();
+  if (way >= picture::SYMBOLS && way != picture::SIXEL && !picture::available()) way = picture::BLOCKS;
+  if (!way) way = picture::detected();
+  if (!way) {
+    std::string replies;
+    if (ask("\033[c", &replies) && has_param(replies, 'c', 4)) way = picture::SIXEL;
+    else way = picture::available() ? picture::SYMBOLS : picture::BLOCKS;
+  }
+  s.picture = way;
+  return way;
+}
+
+// The terminal's cell in pixels: from the window size when the terminal
+// gives it, else from its answer to ESC [ 16 t, else 8 x 16.
+void cell_pixels() {
+  struct winsize ws;
+  g_cell_w = 8;
+  g_cell_h = 16;
+  if (ioctl(g_tty, TIOCGWINSZ, &ws) == 0 && ws.ws_xpixel && ws.ws_ypixel && ws.ws_col && ws.ws_row) {
+    g_cell_w = ws.ws_xpixel / ws.ws_col;
+    g_cell_h = ws.ws_ypixel / ws.ws_row;
+    return;
+  }
+  std::string replies;
+  int h = 0, w = 0;
+  size_t at;
+  if (ask("\033[16t", &replies) && (at = replies.find("\033[6;")) != std::string::npos &&
+      sscanf(replies.c_str() + at, "\033[6;%d;%dt", &h, &w) == 2 && h > 0 && w > 0) {
+    g_cell_w = w;
+    g_cell_h = h;
+  }
+}
+
+// Paints the marked cells of a graphics screen in `way` (not BLOCKS): the
+// rectangle around them for an image protocol, the run of them in each
+// row for symbols.  Returns the number of rows painted; the caller paints
+// the rest with half blocks: for sixels the terminal's last row (xterm
+// scrolls the screen after an image that reaches it, whatever the cursor
+// is told); everything when the library failed (-1).
+int paint_picture(State& s, Pen& pen, int way) {
+  const ModeInfo& m = current_mode();
+  int rows = std::min({m.h / m.ch, GROWS, g_rows - s.term_top + 1}), cols = std::min(COLS, g_cols);
+  if (way == picture::SIXEL && s.term_top + rows - 1 >= g_rows) rows = g_rows - s.term_top;
+  if (g_image_stale || s.shown_image != way) {
+    pen.out += picture::clear(way);
+    for (int r = 0; r < rows; r++)
+      for (int c = 0; c < cols; c++) touch(c, r);
+    g_image_stale = false;
+  }
+  // Rows of an earlier, taller picture that this one does not reach.
+  for (int r = std::max(rows, 0); r < GROWS && s.term_top + r <= g_rows; r++) {
+    if (s.shown[r][0].kind != 4) continue;
+    pen.move(1, s.term_top + r);
+    pen.out += "\033[0m\033[2K";
+    for (auto& c : s.shown[r]) c = Shown{};
+  }
+  if (rows <= 0 || cols <= 0) return std::max(rows, 0);
+  if (way != picture::SYMBOLS && !g_cell_w) cell_pixels();
+  auto done = [&](const picture::Region& g) {
+    for (int r = g.r0; r <= g.r1; r++)
+      for (int c = g.c0; c <= g.c1; c++) s.shown[r][c] = Shown{4, 0, 0, 0};
+  };
+  picture::Region box{cols, rows, -1, -1, 0, 0, g_cell_w, g_cell_h};
+  for (int r = 0; r < rows; r++) {
+    if (!g_row_dirty[r]) continue;
+    int c0 = 0, c1 = cols - 1;
+    while (c0 < cols && !g_dirty[r][c0]) c0++;
+    while (c1 >= c0 && !g_dirty[r][c1]) c1--;
+    if (c0 > c1) continue;
+    if (way == picture::SYMBOLS) {
+      picture::Region g{c0, r, c1, r, c0 + 1, s.term_top + r, 0, 0};
+      if (!picture::paint(way, s, m, g, pen.out)) return -1;
+      done(g);
+    } else {
+      box = {std::min(box.c0, c0), std::min(box.r0, r), std::max(box.c1, c1), r, 0, 0, g_cell_w, g_cell_h};
+    }
+  }
+  if (way != picture::SYMBOLS && box.c1 >= 0) {
+    box.tx = box.c0 + 1;
+    box.ty = s.term_top + box.r0;
+    if (!picture::paint(way, s, m, box, pen.out)) return -1;
+    done(box);
+  }
+  s.shown_image = way;
+  pen.x = 0;      // the image moved the cursor
+  pen.sgr = "?";  // and may have left colours set
+  return rows;
+}
+
 void do_flush(bool force_cursor, bool send = true) {
   State& s = *g_s;
   g_soon = false;
@@ -657,6 +791,17 @@ void do_flush(bool force_cursor, bool send = true) {
   }
   Pen pen;
   pen.out.swap(g_out);
+  const ModeInfo& m = current_mode();
+  int way = m.w ? picture_way() : 0;
+  if (s.shown_image && way < picture::SYMBOLS) {
+    // The picture is gone (text mode, or a way without images): the
+    // terminal's images go with it, and everything is drawn anew.
+    pen.out += picture::clear(s.shown_image);
+    pen.move(1, s.term_top);
+    pen.out += "\033[0m\033[J";
+    s.shown_image = 0;
+    invalidate();
+  }
   if (g_clear_right && g_cols > COLS) {
     pen.set("\033[0m");
     for (int r = 0; r < ROWS && s.term_top + r <= g_rows; r++) {
@@ -666,7 +811,12 @@ void do_flush(bool force_cursor, bool send = true) {
   }
   g_clear_right = false;
   if (g_any_dirty) {
-    for (int r = 0; r < GROWS; r++) {
+    int done = way >= picture::SYMBOLS ? paint_picture(s, pen, way) : 0;
+    if (done < 0) {
+      done = 0;
+      s.picture = picture::BLOCKS;
+    }
+    for (int r = done; r < GROWS; r++) {
       if (!g_row_dirty[r]) continue;
       for (int c = 0; c < COLS; c++)
         if (g_dirty[r][c]) paint(s, pen, c, r);
@@ -790,6 +940,7 @@ void bell() { g_bells++; }
 
 void clear_right() {
   g_clear_right = true;
+  g_image_stale = true;
   // The screen was cleared: what the program said on it is gone from view.
   if (!g_said.empty()) {
     g_wiped += g_said;

@@ -1,6 +1,7 @@
 // Runs one program the way a DOS parent would, for the end-to-end tests:
 //
-//   dosrun [-mode N] [-fsize BYTES] -c LINE        through the command interpreter
+//   dosrun [-mode N] [-fsize BYTES] -c LINE...     through the command interpreter
+//                                                   (each -c LINE in turn, on one display)
 //   dosrun [-mode N] [-fsize BYTES] PROGRAM ARG...  by file name
 //
 // -mode N sets video mode N first (the display is shared with the child);
@@ -25,14 +26,14 @@ int main(int argc, char** argv) {
   int i = 1;
   int mode = -1;
   long long fsize = -1;
-  const char* line = nullptr;
+  std::vector<const char*> lines;
   for (; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-mode") && i + 1 < argc) mode = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "-fsize") && i + 1 < argc) fsize = std::atoll(argv[++i]);
-    else if (!std::strcmp(argv[i], "-c") && i + 1 < argc) line = argv[++i];
+    else if (!std::strcmp(argv[i], "-c") && i + 1 < argc) lines.push_back(argv[++i]);
     else break;
   }
-  if (!line && i >= argc) {
+  if (lines.empty() && i >= argc) {
     std::fprintf(stderr, "usage: dosrun [-mode N] [-fsize BYTES] (-c LINE | PROGRAM ARG...)\n");
     return 125;
   }
@@ -43,8 +44,8 @@ int main(int argc, char** argv) {
   }
   if (mode >= 0) dos::bios_setmode(mode);
   int status = -1;
-  if (line) {
-    status = dos::system(line);
+  if (!lines.empty()) {
+    for (const char* line : lines) status = dos::system(line);
   } else {
     std::string prog = argv[i];
     if (prog[0] == '/') {

@@ -102,6 +102,8 @@ bool cooked(const std::string& tty) {
 }
 
 const std::vector<std::string> ENV = {"COLORTERM=none", "LANG=C.UTF-8"};
+// The layer's own half blocks for graphics screens, whatever the build has.
+const std::vector<std::string> BLOCKS_ENV = {"COLORTERM=none", "LANG=C.UTF-8", "DOSPICTURE=blocks"};
 
 std::string repeat(const std::string& s, int n) {
   std::string r;
@@ -477,7 +479,7 @@ TEST(Terminal, GraphicsShowAsBlocksUnderText) {
   Tmux t;
   ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,0,7,15,4", "rect:8,0,15,7,1",
                        "rect:8,8,15,15,14", "attr:0E", "at:5,1", "puts:Hi", "sleep:30000"},
-                      ENV));
+                      BLOCKS_ENV));
   ASSERT_TRUE(t.wait_for("Hi"));
   Pane p = parse_pane(t.capture(true));
   EXPECT_EQ(p[0][0].bg, 41) << "cell 1: all red";
@@ -496,7 +498,7 @@ TEST(Terminal, TallGraphicsModeUsesTheRowsBelowTheScreen) {
   std::string keys = dir / "keys";
   ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,464,639,479,4", "puts:Up", "keys:" + keys, "mode:3",
                        "puts:Text", "sleep:30000"},
-                      ENV));
+                      BLOCKS_ENV));
   ASSERT_TRUE(t.wait_for("Up"));
   std::string cap = t.capture(true);
   std::vector<std::string> lines;
@@ -517,7 +519,7 @@ TEST(Terminal, TrueColourTerminalsGetTheVgaColours) {
   Tmux t;
   ASSERT_TRUE(t.start({TESTCON_BIN, "attr:1E", "puts:Text", "mode:12", "rect:0,0,7,15,6", "at:5,1",
                        "puts:Hi", "sleep:30000"},
-                      {"COLORTERM=truecolor"}));
+                      {"COLORTERM=truecolor", "DOSPICTURE=blocks"}));
   ASSERT_TRUE(t.wait_for("Hi"));
   std::string cap = t.capture(true);
   EXPECT_NE(cap.find("\033[48;2;170;85;0m"), std::string::npos) << "brown AA5500: " << cap;
@@ -529,6 +531,36 @@ TEST(Terminal, TrueColourTerminalsGetTheVgaColours) {
   ASSERT_TRUE(u.wait_for("Text"));
   cap = u.capture(true);
   EXPECT_NE(cap.find("\033[38;2;255;255;85m\033[48;2;0;0;170mText"), std::string::npos) << cap;
+}
+
+// Where the terminal takes no images (tmux), libchafa's symbol mosaics:
+// finer than half blocks (a cell half blue on the left, half yellow on the
+// right shows as a left or right half block), exact colours where the
+// terminal takes 24-bit ones, text over the picture as characters; the
+// picture goes with the graphics mode.
+TEST(Terminal, GraphicsShowAsSymbolMosaicsWithTheLibrary) {
+#if !KIT_CHAFA
+  GTEST_SKIP() << "built without libchafa";
+#endif
+  testutil::TempDir dir;
+  Tmux t;
+  std::string keys = dir / "keys";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,0,639,479,1", "rect:100,96,299,199,14", "attr:0E",
+                       "at:5,1", "puts:Hi", "keys:" + keys, "mode:3", "puts:Text", "sleep:30000"},
+                      {"COLORTERM=truecolor", "LANG=C.UTF-8"}));
+  ASSERT_TRUE(t.wait_for("Hi"));
+  std::string cap = t.capture(true);
+  Pane p = parse_pane(cap);
+  EXPECT_EQ(text_at(p, 5, 1, 2), "Hi");
+  const std::string& edge = p[7][12].ch;  // pixels 96-103 of rows 112-127: 100 on are yellow
+  EXPECT_TRUE(edge == "\u258C" || edge == "\u2590") << "the cell at the rectangle's left edge: " << edge;
+  EXPECT_NE(cap.find("2;0;0;170m"), std::string::npos) << "the VGA's blue";
+  EXPECT_NE(cap.find("2;255;255;85m"), std::string::npos) << "the VGA's yellow";
+  t.keys({"q"});
+  ASSERT_TRUE(t.wait_for("Text"));
+  EXPECT_EQ(t.rows()[0], "Text");
+  cap = t.capture(true);
+  EXPECT_EQ(cap.find("2;0;0;170m"), std::string::npos) << "the picture went with the mode: " << cap;
 }
 
 // Redirected standard streams get the program's bytes and nothing else;
