@@ -17,10 +17,13 @@
 # fixed-seed hash against random names; -lh1- on small members and on
 # random data against a straightforward bit-by-bit extractor (lh1ref); and,
 # when valgrind is installed, instructions per restored byte (callgrind).
+# Last, the bytes and time of one progress-meter update on a terminal in
+# each way of showing a graphics screen (meterbench).
 #
 #   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
 #                                    #   MEMBERS=10000 SCALE_HI=50000 (MEMBERS=0 skips the many-members rows)
 #                                    #   COLLIDE=20000 (0 skips the colliding-names rows)
+#                                    #   METER_UPDATES=2000 (0 skips the meter's rows)
 #   SIZE_MB=8 REPS=3 BIG_MB=0 bench/run.sh
 #
 # BUILD names the build directory (default build-bench, the project's
@@ -599,6 +602,24 @@ if command -v valgrind >/dev/null 2>&1; then
     same cg.plain cg.d/"$f" "gzip -dc cg.gz ($f) under callgrind"
     printf '%-8s%s %10.2f\n' "$f" "$row" "$(awk -v n="$n" -v b="$cgbytes" 'BEGIN { print n / b }')"
     rm -rf cg.d cg.lzh cg.gz cg.out cg.log cg.plain
+  done
+fi
+
+# ---- the progress meter on a terminal ----
+# One meter update painted at once, in each way of showing a graphics
+# screen, side by side in one run: blocks is the layer's half-block
+# drawing (the way without libchafa), the others are DOSPICTURE's.  On a
+# pseudo-terminal of 80 x 32 cells of 8 x 16 pixels, over a dithered
+# picture; meterbench plays the terminal.  Without libchafa in the build,
+# symbols, kitty and iterm fall back to blocks.
+meter_updates=${METER_UPDATES:-2000}
+if [ "$meter_updates" -gt 0 ]; then
+  cmake --build "$build" --target meterbench >/dev/null
+  echo
+  echo "progress meter, $meter_updates updates, each painted at once"
+  printf '%-8s %10s %10s %10s\n' way first_B B/update us/update
+  for way in blocks symbols sixel kitty iterm; do
+    "$build/bench/meterbench" "$way" "$meter_updates" || fail "meterbench $way"
   done
 fi
 

@@ -131,6 +131,8 @@ const char* clear(int) { return ""; }
 
 namespace {
 
+constexpr int KITTY_ID = 0x4B490000;  // the kitty image numbers of a screen's tiles start here
+
 // The library's functions this file uses, found by name once it is loaded.
 struct Chafa {
   void* lib = nullptr;
@@ -139,6 +141,7 @@ struct Chafa {
   decltype(&chafa_term_info_have_seq) term_info_have_seq;
   decltype(&chafa_term_info_supplement) term_info_supplement;
   decltype(&chafa_term_info_unref) term_info_unref;
+  decltype(&chafa_term_info_set_seq) term_info_set_seq;
   decltype(&chafa_symbol_map_new) symbol_map_new;
   decltype(&chafa_symbol_map_add_by_tags) symbol_map_add_by_tags;
   decltype(&chafa_symbol_map_remove_by_tags) symbol_map_remove_by_tags;
@@ -157,6 +160,7 @@ struct Chafa {
   decltype(&chafa_canvas_set_colors_at) canvas_set_colors_at;
   decltype(&chafa_canvas_print) canvas_print;
   decltype(&g_string_free) string_free;
+  decltype(&chafa_set_n_threads) set_n_threads;
 
   ChafaTermInfo* term = nullptr;        // this terminal, as the library knows it
   ChafaTermInfo* with_way[6] = {};      // ... and with the sequences of a protocol it was given
@@ -175,6 +179,7 @@ struct Chafa {
     find(term_info_have_seq, "chafa_term_info_have_seq");
     find(term_info_supplement, "chafa_term_info_supplement");
     find(term_info_unref, "chafa_term_info_unref");
+    find(term_info_set_seq, "chafa_term_info_set_seq");
     find(symbol_map_new, "chafa_symbol_map_new");
     find(symbol_map_add_by_tags, "chafa_symbol_map_add_by_tags");
     find(symbol_map_remove_by_tags, "chafa_symbol_map_remove_by_tags");
@@ -193,7 +198,11 @@ struct Chafa {
     find(canvas_set_colors_at, "chafa_canvas_set_colors_at");
     find(canvas_print, "chafa_canvas_print");
     find(string_free, "g_string_free");  // glib's, reached through the library
+    find(set_n_threads, "chafa_set_n_threads");
     if (!ok) return false;
+    // The rectangles are small: starting threads for them costs more than
+    // it saves, and a program of the kit stays single-threaded.
+    set_n_threads(1);
     term = term_db_detect(term_db_get_default(), environ);
     symbols = symbol_map_new();
     // Blocks and borders: what every terminal font has, one cell wide.
@@ -201,6 +210,44 @@ struct Chafa {
                                                                  CHAFA_SYMBOL_TAG_SPACE));
     symbol_map_remove_by_tags(symbols, CHAFA_SYMBOL_TAG_WIDE);
     return term && symbols;
+  }
+
+  // A canvas of cols x rows cells of cell_w x cell_h pixels for `way`: the
+  // library takes long to make one, and the same few shapes come again
+  // and again (the meter's rectangle, a tile), so the last ones are kept.
+  struct Kept {
+    int way, cols, rows, cell_w, cell_h;
+    ChafaCanvas* canvas;
+  };
+  Kept kept[8] = {};
+  int next_kept = 0;
+  ChafaCanvas* canvas(int way, int cols, int rows, int cell_w, int cell_h) {
+    for (const Kept& k : kept)
+      if (k.canvas && k.way == way && k.cols == cols && k.rows == rows && k.cell_w == cell_w && k.cell_h == cell_h)
+        return k.canvas;
+    ChafaCanvasConfig* cfg = canvas_config_new();
+    canvas_config_set_geometry(cfg, cols, rows);
+    canvas_config_set_cell_geometry(cfg, cell_w, cell_h);
+    canvas_config_set_dither_mode(cfg, CHAFA_DITHER_MODE_NONE);
+    if (way == SYMBOLS) {
+      canvas_config_set_pixel_mode(cfg, CHAFA_PIXEL_MODE_SYMBOLS);
+      canvas_config_set_symbol_map(cfg, symbols);
+      ChafaCanvasMode mode = CHAFA_CANVAS_MODE_INDEXED_16;
+      if (truecolor()) mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+      else if (term_info_have_seq(term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) mode = CHAFA_CANVAS_MODE_INDEXED_256;
+      canvas_config_set_canvas_mode(cfg, mode);
+    } else {
+      canvas_config_set_pixel_mode(cfg, way == KITTY ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2);
+      canvas_config_set_canvas_mode(cfg, CHAFA_CANVAS_MODE_TRUECOLOR);
+    }
+    ChafaCanvas* made = canvas_new(cfg);
+    canvas_config_unref(cfg);
+    if (!made) return nullptr;
+    Kept& k = kept[next_kept];
+    next_kept = (next_kept + 1) % 8;
+    if (k.canvas) canvas_unref(k.canvas);
+    k = Kept{way, cols, rows, cell_w, cell_h, made};
+    return made;
   }
 
   // The terminal's description with the sequences of `way` added, where it
@@ -275,24 +322,7 @@ bool paint(int way, const State& s, const ModeInfo& m, const Region& r, std::str
       *o++ = 255;
     }
   }
-  ChafaCanvasConfig* cfg = c->canvas_config_new();
-  c->canvas_config_set_geometry(cfg, cols, rows);
-  c->canvas_config_set_dither_mode(cfg, CHAFA_DITHER_MODE_NONE);
-  if (way == SYMBOLS) {
-    c->canvas_config_set_pixel_mode(cfg, CHAFA_PIXEL_MODE_SYMBOLS);
-    c->canvas_config_set_cell_geometry(cfg, m.cw, m.ch);
-    c->canvas_config_set_symbol_map(cfg, c->symbols);
-    ChafaCanvasMode mode = CHAFA_CANVAS_MODE_INDEXED_16;
-    if (truecolor()) mode = CHAFA_CANVAS_MODE_TRUECOLOR;
-    else if (c->term_info_have_seq(c->term, CHAFA_TERM_SEQ_SET_COLOR_FGBG_256)) mode = CHAFA_CANVAS_MODE_INDEXED_256;
-    c->canvas_config_set_canvas_mode(cfg, mode);
-  } else {
-    c->canvas_config_set_pixel_mode(cfg, way == KITTY ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_ITERM2);
-    c->canvas_config_set_cell_geometry(cfg, r.cell_w, r.cell_h);
-    c->canvas_config_set_canvas_mode(cfg, CHAFA_CANVAS_MODE_TRUECOLOR);
-  }
-  ChafaCanvas* canvas = c->canvas_new(cfg);
-  c->canvas_config_unref(cfg);
+  ChafaCanvas* canvas = c->canvas(way, cols, rows, way == SYMBOLS ? m.cw : r.cell_w, way == SYMBOLS ? m.ch : r.cell_h);
   if (!canvas) return false;
   c->canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), pw, ph, pw * 4);
   if (way == SYMBOLS && m.cw == GLYPH_W) {
@@ -304,8 +334,15 @@ bool paint(int way, const State& s, const ModeInfo& m, const Region& r, std::str
         c->canvas_set_colors_at(canvas, x - r.c0, y - r.r0, static_cast<gint>(palette_rgb(t.attr & 15)), 0);
       }
   }
-  GString* text = c->canvas_print(canvas, c->info(way));
-  c->canvas_unref(canvas);
+  ChafaTermInfo* info = c->info(way);
+  if (way == KITTY && info) {
+    // Each image has its number, so the one sent for a region replaces the
+    // last one there instead of piling up; the terminal answers nothing.
+    char seq[96];
+    snprintf(seq, sizeof seq, "\033_Ga=T,q=2,i=%d,f=%%1,s=%%2,v=%%3,c=%%4,r=%%5,m=1\033\\", KITTY_ID + r.id);
+    c->term_info_set_seq(info, CHAFA_TERM_SEQ_BEGIN_KITTY_IMMEDIATE_IMAGE_V1, seq, nullptr);
+  }
+  GString* text = info ? c->canvas_print(canvas, info) : nullptr;
   if (!text) return false;
   char at[24];
   if (way == SYMBOLS) {
@@ -329,9 +366,10 @@ bool paint(int way, const State& s, const ModeInfo& m, const Region& r, std::str
 }
 
 const char* clear(int way) {
-  // Kitty keeps its images apart from the text: they are deleted.  Sixel
-  // and iTerm2 images are cells the text or the next image writes over.
-  return way == KITTY ? "\033_Ga=d\033\\" : "";
+  // Kitty keeps its images apart from the text: they are deleted, and the
+  // terminal forgets them.  Sixel and iTerm2 images are cells the text or
+  // the next image writes over.
+  return way == KITTY ? "\033_Ga=d,d=A,q=2\033\\" : "";
 }
 
 #endif

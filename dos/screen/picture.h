@@ -35,6 +35,7 @@ struct Region {
   int c0, r0, c1, r1;  // cells of the screen, 0-based, both corners included
   int tx, ty;          // the terminal cell of (c0, r0), 1-based
   int cell_w, cell_h;  // the terminal's cell in pixels (pixel protocols)
+  int id;              // kitty: the image's number, whose earlier image it replaces
 };
 // Appends to `out` what shows the region of the current graphics screen
 // in `way` (SYMBOLS, SIXEL, KITTY or ITERM), cursor movements included;

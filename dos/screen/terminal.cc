@@ -734,22 +734,38 @@ int paint_picture(State& s, Pen& pen, int way) {
     for (int r = g.r0; r <= g.r1; r++)
       for (int c = g.c0; c <= g.c1; c++) s.shown[r][c] = Shown{4, 0, 0, 0};
   };
-  picture::Region box{cols, rows, -1, -1, 0, 0, g_cell_w, g_cell_h};
-  for (int r = 0; r < rows; r++) {
+  picture::Region box{cols, rows, -1, -1, 0, 0, g_cell_w, g_cell_h, 0};
+  if (way == picture::KITTY) {
+    // Kitty keeps every image it is sent: the screen is tiles, each image
+    // number one tile, and a changed tile replaces its image.
+    constexpr int TW = 4, TH = 2;
+    for (int tr = 0; tr * TH < rows; tr++)
+      for (int tc = 0; tc * TW < cols; tc++) {
+        picture::Region g{tc * TW, tr * TH, std::min(cols, (tc + 1) * TW) - 1, std::min(rows, (tr + 1) * TH) - 1,
+                          tc * TW + 1, s.term_top + tr * TH, g_cell_w, g_cell_h, tr * (COLS / TW) + tc};
+        bool dirty = false;
+        for (int r = g.r0; r <= g.r1 && !dirty; r++)
+          for (int c = g.c0; c <= g.c1 && !dirty; c++) dirty = g_dirty[r][c];
+        if (!dirty) continue;
+        if (!picture::paint(way, s, m, g, pen.out)) return -1;
+        done(g);
+      }
+  }
+  for (int r = 0; r < rows && way != picture::KITTY; r++) {
     if (!g_row_dirty[r]) continue;
     int c0 = 0, c1 = cols - 1;
     while (c0 < cols && !g_dirty[r][c0]) c0++;
     while (c1 >= c0 && !g_dirty[r][c1]) c1--;
     if (c0 > c1) continue;
     if (way == picture::SYMBOLS) {
-      picture::Region g{c0, r, c1, r, c0 + 1, s.term_top + r, 0, 0};
+      picture::Region g{c0, r, c1, r, c0 + 1, s.term_top + r, 0, 0, 0};
       if (!picture::paint(way, s, m, g, pen.out)) return -1;
       done(g);
     } else {
-      box = {std::min(box.c0, c0), std::min(box.r0, r), std::max(box.c1, c1), r, 0, 0, g_cell_w, g_cell_h};
+      box = {std::min(box.c0, c0), std::min(box.r0, r), std::max(box.c1, c1), r, 0, 0, g_cell_w, g_cell_h, 0};
     }
   }
-  if (way != picture::SYMBOLS && box.c1 >= 0) {
+  if ((way == picture::SIXEL || way == picture::ITERM) && box.c1 >= 0) {
     box.tx = box.c0 + 1;
     box.ty = s.term_top + box.r0;
     if (!picture::paint(way, s, m, box, pen.out)) return -1;
