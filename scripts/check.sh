@@ -37,6 +37,15 @@ need man-db have man
 need groff-base have groff
 need dosbox have dosbox
 need strace have strace
+# Pictures at the terminal's pixels (libchafa, found by pkg-config with
+# glib's module), and the test that shows one in xterm on a virtual X
+# server and compares a screenshot with the snapshot.
+need libchafa-dev pkg-config --exists chafa
+need libglib2.0-dev pkg-config --exists glib-2.0
+need xterm have xterm
+need xvfb have Xvfb
+need x11-apps have xwd
+need xfonts-base test -f /usr/share/fonts/X11/misc/8x16.pcf.gz
 # The Debian package: dpkg-shlibdeps finds its dependencies, lintian checks it.
 need dpkg-dev have dpkg-shlibdeps
 need lintian have lintian
