@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+
 namespace dos::display::picture {
 
 int forced() {
@@ -167,7 +168,12 @@ struct Chafa {
   ChafaSymbolMap* symbols = nullptr;
 
   bool load() {
-    lib = dlopen("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
+    // dlopen is found, not named: a static program (the template's) has no
+    // loader to bring in the library and the C library it needs, finds no
+    // dlopen, and links without the warning that naming it earns.
+    auto open = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_DEFAULT, "dlopen"));
+    if (!open) return false;
+    lib = open("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return false;
     bool ok = true;
     auto find = [&](auto& fn, const char* name) {
