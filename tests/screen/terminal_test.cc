@@ -537,16 +537,17 @@ TEST(Terminal, TrueColourTerminalsGetTheVgaColours) {
 // finer than half blocks (a cell half blue on the left, half yellow on the
 // right shows as a left or right half block), exact colours where the
 // terminal takes 24-bit ones, text over the picture as characters; the
-// picture goes with the graphics mode.
+// picture is repainted after something else wrote over the terminal, and
+// goes with the graphics mode.
 TEST(Terminal, GraphicsShowAsSymbolMosaicsWithTheLibrary) {
 #if !KIT_CHAFA
   GTEST_SKIP() << "built without libchafa";
 #endif
   testutil::TempDir dir;
   Tmux t;
-  std::string keys = dir / "keys";
-  ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,0,639,479,1", "rect:100,96,299,199,14", "attr:0E",
-                       "at:5,1", "puts:Hi", "keys:" + keys, "mode:3", "puts:Text", "sleep:30000"},
+  std::string keys = dir / "keys", pid = dir / "pid";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "pid:" + pid, "mode:12", "rect:0,0,639,479,1", "rect:100,96,299,199,14",
+                       "attr:0E", "at:5,1", "puts:Hi", "keys:" + keys, "mode:3", "puts:Text", "sleep:30000"},
                       {"COLORTERM=truecolor", "LANG=C.UTF-8"}));
   ASSERT_TRUE(t.wait_for("Hi"));
   std::string cap = t.capture(true);
@@ -556,6 +557,15 @@ TEST(Terminal, GraphicsShowAsSymbolMosaicsWithTheLibrary) {
   EXPECT_TRUE(edge == "\u258C" || edge == "\u2590") << "the cell at the rectangle's left edge: " << edge;
   EXPECT_NE(cap.find("2;0;0;170m"), std::string::npos) << "the VGA's blue";
   EXPECT_NE(cap.find("2;255;255;85m"), std::string::npos) << "the VGA's yellow";
+
+  // Something clears the terminal; a resize (SIGWINCH) brings the picture back.
+  testutil::run({"/bin/sh", "-c", "printf '\\033[2J' > " + testutil::shell_quote(t.tty())});
+  for (int i = 0; i < 100 && t.capture().find("Hi") != std::string::npos; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(t.capture().find("Hi"), std::string::npos) << "the terminal was not cleared";
+  kill(std::stoi(testutil::read_file(pid)), SIGWINCH);
+  ASSERT_TRUE(t.wait_for("Hi")) << t.capture();
+  EXPECT_NE(t.capture(true).find("2;0;0;170m"), std::string::npos) << "the picture is back";
   t.keys({"q"});
   ASSERT_TRUE(t.wait_for("Text"));
   EXPECT_EQ(t.rows()[0], "Text");
