@@ -41,7 +41,7 @@ struct Cell {
 // What a terminal cell shows.  kind 0: unknown (the user's own text, or
 // damaged); 1: text ch in attribute b (c: CELL_LEAD/TRAIL); 2: graphics, top
 // half colour a, bottom half colour b; 3: text ch in colour b on black, over
-// graphics.
+// graphics; 4: part of a picture drawn by picture.h (an image or a mosaic).
 struct Shown {
   uint8_t kind, a, b, c;
   bool operator==(const Shown&) const = default;

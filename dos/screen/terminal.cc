@@ -217,7 +217,8 @@ int lowest_drawn(const State& s) {
   for (int r = GROWS - 1; r >= 0; r--) {
     for (const Shown& d : s.shown[r]) {
       bool glyph = d.a != ' ' && d.a != 0 && d.a != 0xFF;
-      if ((d.kind == 1 && (glyph || (d.b & 0x70))) || (d.kind == 2 && (d.a || d.b)) || (d.kind == 3 && glyph))
+      if ((d.kind == 1 && (glyph || (d.b & 0x70))) || (d.kind == 2 && (d.a || d.b)) || (d.kind == 3 && glyph) ||
+          d.kind == 4)
         return r + 1;
     }
   }
