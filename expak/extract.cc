@@ -31,9 +31,11 @@
 // ends with errorlevel 1, as after a CRC mismatch.
 //
 // A member's output is bounded by its packed data: a decoder that asks for
-// input beyond the member's PacSiz bytes (and the two bytes the -lh1- bit
-// input may read ahead) stops there.  The member is damaged: what was
+// input beyond the member's PacSiz bytes, or beyond the archive's end when
+// the header claims more than the file holds (and the two bytes the -lh1-
+// bit input may read ahead), stops there.  The member is damaged: what was
 // restored stays, as after a CRC mismatch, with "CRC err" and errorlevel 1.
+#include <algorithm>
 #include <cstring>
 
 #include "dos/screen/conio.h"
@@ -209,12 +211,13 @@ unsigned getyn() {
 
 namespace {
 
-// Restores the current member, whose data starts at `data`, with method m
-// (the index of tstID) into pathname, prepared by tstdir: opens the file,
-// decodes or copies, flushes, stamps, closes, sets the attributes and
-// compares the CRC.  A file the host layer refuses to create for a link or
-// special file in the way is skipped with a note.
-void restore(int m, int64_t data) {
+// Restores the current member, whose data lie from `data` to `end` (its
+// PacSiz bytes, cut at the archive's end), with method m (the index of
+// tstID) into pathname, prepared by tstdir: opens the file, decodes or
+// copies, flushes, stamps, closes, sets the attributes and compares the CRC.
+// A file the host layer refuses to create for a link or special file in
+// the way is skipped with a note.
+void restore(int m, int64_t end) {
   outfname = pathname;
   int err = 0;
   file3 = dest.create(&err);
@@ -233,11 +236,11 @@ void restore(int m, int64_t data) {
   crc = 0;
   switch (m) {
     case 3:
-      dos::slimit(file1, data + Hdr1.PacSiz + LH1_AHEAD);
+      dos::slimit(file1, end + LH1_AHEAD);
       Decode();
       break;
     case 1:
-      dos::slimit(file1, data + Hdr1.PacSiz);
+      dos::slimit(file1, end);
       DecodeOld();
       break;
     default: copyfile(infile, outfile, Hdr1.OrgSiz); break;
@@ -288,6 +291,10 @@ void extract() {
   // The archive stream keeps the 4096-byte buffer it was opened with: the
   // first-header search has already read through it.
   openarc1();
+  // The decoders read no further than the file's end, whatever a header
+  // claims (a 27-byte archive that says 4 GiB would decode fill bytes).
+  int64_t arcend = MAXARCPOS;
+  if (dos::file_size(file1->handle, &arcend) != 0) arcend = MAXARCPOS;
   char* base;
   while ((base = gethdr(file1, &Hdr1)) != nullptr) {
     if (!matchpat(filename)) {
@@ -310,7 +317,7 @@ void extract() {
           if (dest.exists()) setfattr(pathname, ARCONLY);  // as prepared for a restore
           skipped(pathname, "Unknown method");
         } else {
-          restore(m, pos);
+          restore(m, std::min(next, arcend));
         }
       }
     }

@@ -284,6 +284,27 @@ TEST(HostileHeaders, LengthsThatContradictEachOther) {
 
 // A header whose data would start or end past 4 GiB cannot belong to a real
 // archive: the run ends on the header, not on a read that never happened.
+// A 27-byte archive whose one member claims 4 GiB of packed data and 2 GiB
+// of output, with no data at all: the decoder reads no further than the
+// file's end and the bit input's two bytes of read-ahead, so what it writes
+// is bounded by those bytes, not by the header's claim.
+TEST(HostileHeaders, AHeaderThatClaimsMoreThanTheFileHoldsWritesLittle) {
+  NEED_EXPAK();
+  for (const char* method : {"-lh1-", "-lz5-"}) {
+    SCOPED_TRACE(method);
+    const std::string arc = raw_header(25, method, 0xFFFFFF00, 0x7FFFFFFF, 5, "X.TXT");
+    ASSERT_EQ(arc.size(), 27u);
+    Drive d;
+    Result r = d.expak_limited(arc, 64 << 20, 60);  // the disk of the old fault fills at 64 MiB
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("CRC err"), std::string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(::stat((d.c / "IN/OUT/X.TXT").c_str(), &st), 0);
+    EXPECT_LE(st.st_size, 27 + 2) << "bytes written";
+  }
+}
+
 TEST(HostileHeaders, DataBeyondFourGiBIsADamagedHeader) {
   NEED_EXPAK();
   const std::string good = hostile::member({"FIRST.TXT", "first\n"});

@@ -339,6 +339,17 @@ bool same_file(int handle, const char* dospath) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+int file_size(int handle, int64_t* size) {
+  if (Stream* m = memstream_of(handle)) {
+    *size = m->mem ? static_cast<int64_t>(m->memlen) : m->sink ? static_cast<int64_t>(m->sink->size()) : 0;
+    return E_OK;
+  }
+  struct stat st;
+  if (handle < 0 || handle == CONOUT_HANDLE || ::fstat(handle, &st) != 0) return E_BADHANDLE;
+  *size = st.st_size;
+  return E_OK;
+}
+
 int close(int handle) {
   if (handle == CONOUT_HANDLE) return E_OK;
   if (Stream* m = memstream_of(handle)) {

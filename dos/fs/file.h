@@ -41,6 +41,10 @@ int lseek(int handle, int64_t off, int whence, int64_t* newpos);
 // for writing.
 bool same_file(int handle, const char* dospath);
 
+// The size in bytes of the file open at `handle`, without moving it (a
+// host-layer extension: DOS would seek to the end and back).
+int file_size(int handle, int64_t* size);
+
 // IOCTL 4400h device information.
 constexpr unsigned DEV_CHAR = 0x80, DEV_CONIN = 0x01, DEV_CONOUT = 0x02, DEV_NUL = 0x04;
 int ioctl_info(int handle, unsigned* info);
