@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/fs/dir.h"
 #include "tests/hostile_util.h"
 #include "tests/install_dist.h"
 #include "tests/testutil.h"
@@ -423,6 +424,39 @@ TEST(HostileTerminal, AnEndlessKeySequenceIsDroppedAndTheKeysAfterItAct) {
       }
     }
   }
+}
+
+// Members named as DOS devices (NUL.TXT, AUX, PRN, COM1, LPT3.DAT) are
+// written to the null device, and nothing of the member's goes to it: the
+// host's /dev/null keeps its time stamps and mode, which root could change.
+TEST(HostileNames, DeviceMembersLeaveTheNullDeviceAsItWas) {
+  NEED_EXPAK();
+  if (geteuid() != 0) GTEST_SKIP() << "only root can change /dev/null's stamps";
+  struct stat before, after;
+  ASSERT_EQ(::stat("/dev/null", &before), 0);
+  // The members' stamp: one that /dev/null does not have already.
+  uint32_t stamp = 0x279FBF5D;  // 1999-12-31 23:58:58
+  int64_t t = 0;
+  if (dos::dostime_to_host(stamp & 0xFFFF, stamp >> 16, &t) && t == before.st_mtime) stamp = 0x2A21A000;
+  std::string arc;
+  for (const char* n : {"NUL.TXT", "AUX", "PRN", "COM1", "LPT3.DAT"}) {
+    std::string m = hostile::member({n, "device member\n", "-lh0-", nullptr, -1, -1, -1, 0x21});
+    for (int k = 0; k < 4; ++k) m[15 + k] = static_cast<char>(stamp >> (8 * k));
+    unsigned sum = 0;
+    for (size_t k = 2; k < 2u + static_cast<unsigned char>(m[0]); ++k) sum += static_cast<unsigned char>(m[k]);
+    m[1] = static_cast<char>(sum);
+    arc += m;
+  }
+  Drive d;
+  Result r = d.expak(arc + hostile::member({"GOOD.TXT", "good"}) + '\0');
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testutil::read_file(d.c / "IN/OUT/GOOD.TXT"), "good");
+  ASSERT_EQ(::stat("/dev/null", &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(hostile::tree(d.c / "IN/OUT"), std::vector<std::string>{"GOOD.TXT"});
 }
 
 // ---- special files as input ----

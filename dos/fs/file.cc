@@ -458,10 +458,17 @@ int get_ftime(int handle, uint16_t* time, uint16_t* date) {
 // A stamp that names no real time (archives often carry 0, "no date") is
 // set as the nearest real time, each field brought into its range, as
 // dostime_to_host gives it: 0 becomes 1980-01-01 00:00:00, which is also how
-// DOS lists such a file, rather than the time of the extraction.
+// DOS lists such a file, rather than the time of the extraction.  Only a
+// regular file takes a stamp: on a device (NUL is the host's /dev/null) it
+// would change the host's device node, so there it is accepted and dropped.
 int set_ftime(int handle, uint16_t time, uint16_t date) {
   check_break();
   if (handle == CONOUT_HANDLE || memstream_of(handle)) return E_OK;
+  if (!disk_stream(handle)) {  // a disk stream's handle is known to be a regular file
+    struct stat st;
+    if (fstat(handle, &st) != 0) return from_errno(errno);
+    if (!S_ISREG(st.st_mode)) return E_OK;
+  }
   int64_t t;
   dostime_to_host(time, date, &t);
   struct timespec ts[2];
