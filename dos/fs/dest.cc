@@ -51,10 +51,16 @@ void Dest::resolve(const char* dospath) {
   fs::close_parent(dfd);  // the kept descriptor stays open: walk_ tells while it is lent
   std::string h;
   unsigned char type;
-  int f = fs::lookup_at(d.host, dfd, comp, &h, &type);
+  // The watch of the kept directory may vouch for the cache; else one
+  // fstat of it checks the cache, and the watch vouches from there on.
+  int f = fs::kept_vouches(dfd) ? fs::lookup_in_table(d.host, comp, &h, &type) : -1;
   if (f < 0) {
-    d.valid = false;
-    return;
+    f = fs::lookup_at(d.host, dfd, comp, &h, &type);
+    if (f < 0) {
+      d.valid = false;
+      return;
+    }
+    fs::kept_confirmed(dfd);
   }
   dirfd_ = dfd;
   walk_ = fs::walk_generation();

@@ -6,12 +6,16 @@
 // A restore of many members resolves each output path once, not once per
 // step, and checks the directory it writes into once: resolve() takes the
 // directory from the last resolve when its DOS spelling is the same and
-// nothing has changed how names resolve (resolve_epoch), the directory the
-// no-follow walk keeps is still the one on the path, and one fstat of it
-// shows the directory cache still true (or moved only by the layer's own
-// last create there).  A directory on the way that another program gives a
-// case twin while a run goes on is therefore seen once the kept directory
-// is walked to again, not at once.
+// nothing has changed how names resolve (resolve_epoch), and the directory
+// the no-follow walk keeps is still the one on the path.  The directory
+// cache is then known true from the walk's watch of that directory (on a
+// local file system: nothing but the layer's own files made there since the
+// last check), else from one fstat of it, which also takes the stamp of
+// the layer's own last change.  So a file costs one look at its directory
+// (a read of the watch that finds nothing, or the fstat), its create,
+// write, stamp, attributes and close.  A directory on the way that another
+// program gives a case twin while a run goes on is seen once the kept
+// directory is walked to again, not at once.
 //
 // Paths off the common way (a device name, a name DOS refuses, a directory
 // on the path that is missing, a link on the way, a drive's root) are

@@ -17,10 +17,10 @@
 // directory's new stamp as the table's, unless the stamp is later than the
 // moment the change returned (then another program changed it since, and
 // the table is read again; a file server's clock running ahead is told
-// apart: its stamps are later than the clock after the stat too).  A file
-// restored through a Dest (dest.h) has that stamp taken at the directory's
-// next look, by the same rule, rather than by a stat of its own: the look
-// before the next file serves both.  What is left, measured with bench/run.sh
+// apart: its stamps are later than the clock after the stat too).  Where
+// the walk's watch of a directory reports its entries (nofollow.cc), a
+// file restored through a Dest (dest.h) needs neither stat: while the
+// watch reports nothing but the layer's own changes, the table is true.  What is left, measured with bench/run.sh
 // ("another program writing during the run"):
 //  - a change by another program that lands while one of the layer's own
 //    creates or removes in the same directory is under way (the host call,
@@ -155,10 +155,6 @@ struct Dir {
   dev_t dev = 0;
   ino_t ino = 0;
   struct timespec mtim {}, ctim {};
-  // An own change whose stamp is taken at the next look (cache_added_later):
-  // it ended before `done`.
-  bool pending = false;
-  struct timespec done {};
   bool bytes = false;  // read with DOSNAMES=bytes (keys depend on it)
   Names names;
   std::vector<Slot> slots;  // keyed by the DOS name upper-cased; a power of two
@@ -372,22 +368,11 @@ bool own_stamp(const struct stat& st, const struct timespec& done) {
   return !since(st.st_ctim) && !since(st.st_mtim);
 }
 
-// Whether table d still holds what the directory (whose stat is `st`) holds:
-// its stamp is the table's, or moved only by an own change not yet taken.
-bool usable(Dir& d, const struct stat& st) {
-  if (d.dev != st.st_dev || d.ino != st.st_ino) return false;
-  if (fresh(d, st)) return true;
-  if (!d.pending || d.bytes != bytes_mode() || !own_stamp(st, d.done)) return false;
-  d.pending = false;
-  stamp(d, st);
-  return true;
-}
-
 // The table of `path` (whose stat is `st`, a directory), read again when
 // the directory changed; nullptr when it cannot be read.
 Dir* table_of(const std::string& path, const struct stat& st) {
   auto it = g_dirs.find(path);
-  if (it != g_dirs.end() && usable(it->second, st)) {
+  if (it != g_dirs.end() && fresh(it->second, st)) {
     g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
     return &it->second;
   }
@@ -418,7 +403,6 @@ void restamp(std::unordered_map<std::string, Dir>::iterator it, const struct tim
     drop(it);
     return;
   }
-  it->second.pending = false;
   stamp(it->second, st);
 }
 
@@ -484,6 +468,14 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
   return find_in(table(hostdir), hostdir, dosname, hostname, type);
 }
 
+int lookup_in_table(const std::string& hostdir, const std::string& dosname, std::string* hostname,
+                    unsigned char* type) {
+  auto it = g_dirs.find(hostdir);
+  if (it == g_dirs.end()) return -1;
+  g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
+  return find_in(&it->second, hostdir, dosname, hostname, type) ? 1 : 0;
+}
+
 int lookup_at(const std::string& hostdir, int dirfd, const std::string& dosname, std::string* hostname,
               unsigned char* type) {
   struct stat st;
@@ -520,13 +512,11 @@ void cache_added(const std::string& host, unsigned char type) {
   if (type == DT_DIR) new_empty(host);
 }
 
-void cache_added_later(const std::string& host, unsigned char type) {
+void cache_added_quiet(const std::string& host, unsigned char type) {
   std::string dir, name;
   if (!split_host_path(host, &dir, &name)) return;
   auto it = g_dirs.find(dir);
-  if (it == g_dirs.end() || !add_entry(it, name, type)) return;
-  it->second.pending = true;
-  it->second.done = now();
+  if (it != g_dirs.end()) add_entry(it, name, type);
 }
 
 void cache_removed(const std::string& host) {

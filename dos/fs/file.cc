@@ -1024,7 +1024,14 @@ Stream* create_stream_at(int dirfd, const std::string& host, const char* name, c
     *err = e;
     return nullptr;
   }
-  if (made) cache_added_later(host, DT_REG);
+  if (made) {
+    if (kept_watched(dirfd)) {
+      kept_changed(dirfd, name);
+      cache_added_quiet(host, DT_REG);
+    } else {
+      cache_added(host, DT_REG);
+    }
+  }
   *err = E_OK;
   Stream* s = new_stream(fd, F_WRITE, true);
   s->mode = static_cast<int>(mode);

@@ -94,9 +94,14 @@ int lookup_in_dir(const std::string& hostdir, const std::string& dosname, std::s
 // removed, and a point after which anything may have changed (another
 // program ran).  A directory the layer made is known to be empty.
 void cache_added(const std::string& host, unsigned char type);
-// As cache_added, but the directory's new stamp is taken at its next look
-// (the one that checks it for the next name), not by a stat at once.
-void cache_added_later(const std::string& host, unsigned char type);
+// As cache_added, without taking the directory's new stamp: for the kept
+// directory whose watch vouches for the cache (kept_vouches); a later look
+// by stamp reads the directory again.
+void cache_added_quiet(const std::string& host, unsigned char type);
+// As lookup, from the table as it is, without a stat: -1 when the
+// directory has no table.
+int lookup_in_table(const std::string& hostdir, const std::string& dosname, std::string* hostname,
+                    unsigned char* type);
 void cache_removed(const std::string& host);
 void cache_forget();
 // Slots of the cache's tables that lookups have looked at so far (for
@@ -133,9 +138,8 @@ bool handle_identity(int handle, uint64_t* dev, uint64_t* ino);
 // Creates or truncates the file `name` in the directory open at dirfd, as
 // create_at in file.cc does (`seen`: its lstat as just taken, or nullptr;
 // `absent`: not there when looked up), and opens a "wb" stream on it;
-// `host` is its host path for the cache, which takes the directory's new
-// stamp at its next look; `dospath` its DOS path (a .COM or .EXE is made
-// executable).  nullptr with *err on failure.
+// `host` is its host path for the cache; `dospath` its DOS path (a .COM or
+// .EXE is made executable).  nullptr with *err on failure.
 Stream* create_stream_at(int dirfd, const std::string& host, const char* name, const char* dospath, bool absent,
                          const struct stat* seen, int* err);
 
@@ -166,6 +170,15 @@ void bump_epoch();
 // A number that changes whenever the directory the walk keeps open
 // (open_parent) is closed for another.
 unsigned long walk_generation();
+
+// Whether dirfd is the kept directory and its watch reports its entries
+// (nofollow.cc); whether, besides, nothing but the layer's own changes
+// (kept_changed) has been reported there since the cache was last found
+// true by a stat (kept_confirmed), so that it is true now.
+bool kept_watched(int dirfd);
+bool kept_vouches(int dirfd);
+void kept_confirmed(int dirfd);
+void kept_changed(int dirfd, const std::string& name);
 
 // Forgets the drives' current directories and the drive set_drive chose, as
 // a program starting afresh (for tests that run in one process).

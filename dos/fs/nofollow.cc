@@ -22,10 +22,14 @@
 // watch on each directory of the kernel's name, from "/" down): while
 // nothing has been reported, the name is the same, and a use costs one
 // read that finds nothing.  Any report, and a kernel without inotify, go
-// back to asking the name.
+// back to asking the name.  On a local file system the same watch reports
+// the entries made and removed in the kept directory: while every one of
+// them is one the layer made itself (kept_changed), the directory cache is
+// known to be true without a stat.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -52,6 +56,10 @@ struct LastWalk {
   int fd = -1;
   int watch = -1;                  // inotify watching where's directories, -1: none yet
   bool unwatched = false;          // watching failed: ask the name each time
+  int kept_wd = -1;                // the watch of the kept directory itself
+  bool entries = false;            // it also reports the entries made and removed there
+  bool foreign = true;             // an entry may have changed otherwise than expected
+  std::vector<std::string> expect; // entries the layer itself made or removed there
 };
 LastWalk g_last;
 unsigned long g_generation = 0;  // of g_last.fd
@@ -71,6 +79,55 @@ std::string where_is(int fd) {
 void unwatch(LastWalk& w) {
   if (w.watch >= 0) ::close(w.watch);
   w.watch = -1;
+  w.kept_wd = -1;
+  w.entries = false;
+  w.foreign = true;
+  w.expect.clear();
+}
+
+// File systems whose every change, by any program, inotify reports (a
+// network file system reports only the changes made on this host).
+bool reports_all(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads what the watch has reported since the last look: false when a
+// directory of the path moved or went (or the queue overflowed); an entry
+// of the kept directory made or removed other than the layer expected
+// sets foreign.
+bool drain(LastWalk& w) {
+  alignas(struct inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(w.watch, buf, sizeof buf);
+    if (n < 0) {
+      w.expect.clear();
+      return errno == EAGAIN;
+    }
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      if (ev->wd != w.kept_wd || (ev->mask & ~(IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ISDIR)))
+        return false;
+      bool own = false;
+      for (const std::string& e : w.expect) own = own || (ev->len && e == ev->name);
+      if (!own) w.foreign = true;
+    }
+    if (static_cast<size_t>(n) < sizeof buf - sizeof(struct inotify_event) - NAME_MAX - 1) {
+      w.expect.clear();
+      return true;  // room was left: nothing more was queued
+    }
+  }
 }
 
 // Whether the kept directory is still at its kernel name: asked, or, once
@@ -78,8 +135,7 @@ void unwatch(LastWalk& w) {
 bool still_there(LastWalk& w, bool quick) {
   if (w.where.empty()) return false;
   if (quick && w.watch >= 0) {
-    char ev[sizeof(struct inotify_event) + NAME_MAX + 1];
-    if (::read(w.watch, ev, sizeof ev) < 0 && errno == EAGAIN) return true;
+    if (drain(w)) return true;
     unwatch(w);  // something moved (or the watch broke): asked again below
     w.unwatched = true;
   }
@@ -94,7 +150,14 @@ bool still_there(LastWalk& w, bool quick) {
     std::string dir = k == 0 ? "/" : w.where.substr(0, k);
     ok = ::inotify_add_watch(w.watch, dir.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0;
   }
-  ok = ok && ::inotify_add_watch(w.watch, w.where.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW) >= 0;
+  // The kept directory's entries too, where the file system reports all
+  // changes: then a look that finds nothing new vouches for the directory
+  // cache as well (kept_vouches).
+  w.entries = ok && reports_all(w.fd);
+  uint32_t mask = IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
+                  (w.entries ? IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO : 0u);
+  w.kept_wd = ok ? ::inotify_add_watch(w.watch, w.where.c_str(), mask) : -1;
+  ok = ok && w.kept_wd >= 0;
   if (!ok || where_is(w.fd) != w.where) {
     unwatch(w);
     w.unwatched = true;
@@ -166,6 +229,18 @@ int open_parent(const Resolved& r, int* dirfd) { return walk(r, dirfd, false); }
 int open_parent_quick(const Resolved& r, int* dirfd) { return walk(r, dirfd, true); }
 
 unsigned long walk_generation() { return g_generation; }
+
+bool kept_watched(int dirfd) { return dirfd == g_last.fd && g_last.watch >= 0 && g_last.entries; }
+
+bool kept_vouches(int dirfd) { return kept_watched(dirfd) && !g_last.foreign; }
+
+void kept_confirmed(int dirfd) {
+  if (kept_watched(dirfd)) g_last.foreign = false;
+}
+
+void kept_changed(int dirfd, const std::string& name) {
+  if (kept_watched(dirfd)) g_last.expect.push_back(name);
+}
 
 void close_parent(int dirfd) {
   if (dirfd != g_last.fd) ::close(dirfd);

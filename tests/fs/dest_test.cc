@@ -58,6 +58,16 @@ TEST_F(Dest, EachFileGoesWhereItsPathLeadsNow) {
   EXPECT_EQ(names("sub"), (std::set<std::string>{"A.TXT", "b.txt"}));
   EXPECT_EQ(testutil::read_file(c / "sub/b.txt"), "new");
 
+  // ... also at once, within the same clock tick, between two files of
+  // the layer's own.
+  ASSERT_EQ(restore("SUB\\A2.TXT"), dos::E_OK);
+  file("sub/b2.txt", "theirs");
+  ASSERT_EQ(restore("SUB\\B2.TXT"), dos::E_OK);
+  EXPECT_EQ(testutil::read_file(c / "sub/b2.txt"), "new");
+  EXPECT_EQ(names("sub").count("B2.TXT"), 0u);
+  ASSERT_EQ(::unlink((c / "sub/A2.TXT").c_str()), 0);
+  ASSERT_EQ(::unlink((c / "sub/b2.txt").c_str()), 0);
+
   // ... or removes one: it is made anew.
   tick();
   ASSERT_EQ(::unlink((c / "sub/b.txt").c_str()), 0);
