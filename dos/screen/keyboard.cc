@@ -33,6 +33,7 @@
 // return and the program read again, the program ends as Ctrl-Break without
 // a handler ends it, so a program never spins on a closed input.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,8 +275,25 @@ int read_more(int timeout_ms) {
       display::flush_for_input();
       if (!ring_empty()) return 0;
     }
+    // A break signal (Ctrl-C from outside, SIGTERM, SIGHUP) is held back
+    // from the check of a recorded break until the wait has begun, which
+    // it then ends: one that came between the two would be missed, and the
+    // wait would go on until the next key.
     struct pollfd p = {0, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    sigset_t hold, old;
+    sigemptyset(&hold);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, sig);
+    sigprocmask(SIG_BLOCK, &hold, &old);
+    if (break_pending()) {
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      check_break_io();
+      continue;
+    }
+    struct timespec wait = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &wait, &old);
+    int saved = errno;
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
     if (r < 0) {
       if (errno == EINTR) {
         check_break_io();
