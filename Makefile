@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's two commands, and the conventional targets around CMake's
 # build (build/): make install [PREFIX=/usr/local] [DESTDIR=...],
 # make install-strip, make uninstall (the same PREFIX and DESTDIR), make deb.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // collide: prints N distinct DOS names (8 characters, ".TXT") for the
 // directory rows of bench/run.sh.
 //

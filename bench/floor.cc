@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // floor: the yardstick of the many-member rows of bench/run.sh.  Restores
 // the stored members (-lh0-, -lz4-) of a plain LZH archive with level-0
 // headers doing only what any restore must do for each member: create the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lh1ref: the yardstick of the -lh1- rows of bench/run.sh.  A
 // straightforward extractor of plain LZH archives with level-0 headers:
 // each -lh1- member decoded one bit at a time through the adaptive tree as

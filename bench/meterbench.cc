@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // meterbench WAY UPDATES: the cost of one progress-meter update on a
 // terminal, for one way of showing graphics screens (DOSPICTURE: blocks,
 // symbols, sixel, kitty, iterm).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peakrss: runs a command and reports its wall time and peak memory, so that
 // the benchmark measures every program the same way.
 //

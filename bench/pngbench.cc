@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pngbench [SNAPSHOT.png] [REPS]: the time and size of the display's
 // snapshot encoder, side by side in one run with the hand-made deflate it
 // replaced (fixed codes, runs of one byte only); then zlib's levels 1, 6

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Restoring speed and memory of expak, side by side in one run with the
 # reference commands on the same bytes:
 #   stored (-lh0-)   expak   vs  cat FILE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a long, plain text (about 1.5 MB) to OUT, the same every time, so
 # that the sample archive has a member large enough for the meter to move.
 set(words alpha bravo charlie delta echo foxtrot golf hotel india juliett kilo lima mike

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the sample distribution's picture, dist/DEMO.PNG (640 x 480).
 
 Kept beside the picture so it can be made again; the build uses the PNG

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHOWDEMO.EXE: the sample distribution's program.  The installer starts it
 // in the install directory once the archives are restored; it lists what it
 // finds there, with sizes and DOS time stamps, and waits for a key.

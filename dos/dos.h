@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layer: the DOS and BIOS services the programs were written for.
 #pragma once
 // Three rooms over one ground; each uses only what lies below it:

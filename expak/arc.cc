@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archive headers and archive opening.
 //
 // An archive is any number of leading bytes (a self-extracting program, for

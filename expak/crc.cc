@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16, the output stage and the copy of stored members (see lzs.h).
 //
 // The CRC is CRC-16/ARC: polynomial 0x8005 taken reflected (feedback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error reporting: the table of error texts, the error routine that ends a
 // run, the note routine, and the open that reports its own failure.
 //

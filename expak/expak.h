@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's driver: command line, archive headers, member extraction,
 // progress meter, error reporting and file-name patterns, and the shared
 // extraction state they work on.  One instance of everything, for the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's entry point.
 #include "expak/expak.h"
 

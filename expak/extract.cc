@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Member extraction: restores the members of one archive that the patterns
 // match into the base directory, making missing directories on the way,
 // with each member's DOS time stamp and attributes, and checks its CRC.

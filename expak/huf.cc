@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit input and the adaptive Huffman model of the -lh1- method (see huf.h).
 #include "expak/huf.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit input and the adaptive Huffman model of the -lh1- method.
 //
 // The model is a tree of T nodes kept in arrays sorted by weight: freq[p] is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -lh1- and -lz5- decoders over the 4096-byte ring (see lzs.h).
 //
 // Both decoders keep their cursors in locals: the write position r, the

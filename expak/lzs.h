@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -lh1- and -lz5- decoders, the ring buffer, the CRC-16 and the output
 // stage, and the copy of stored members.
 //

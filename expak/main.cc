@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's entry: Ctrl-Break handling, the meter's numbers, default
 // switches from VARZO, the arguments (archive name, base directory,
 // patterns, switch groups), the loop over every archive file that the

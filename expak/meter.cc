@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress meter: a percentage line "%3d%% complete" at a text position
 // and above it a bar of up to 104 pixel columns and 10 rows, drawn pixel by
 // pixel through the BIOS, with a one-pixel line in the background colour

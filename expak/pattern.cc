@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-name patterns.
 //
 // A pattern and a member name are both brought into the fixed 11-byte form

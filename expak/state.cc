@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's shared state: one instance of each, for the whole run.
 #include "expak/expak.h"
 

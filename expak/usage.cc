@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help text of the extractor: the switch syntax and the command and
 // switch lists of the full Varzo archiver, of which this program is the
 // extract command alone.  One fixed string without a final line end; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help text of the extractor.
 #pragma once
 

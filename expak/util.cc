@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Double-byte-aware string functions and two DOS helpers.
 //
 // Names on the command line and in archives may hold Shift JIS characters:

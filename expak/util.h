@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Double-byte-aware string functions and two DOS helpers.
 //
 // A lead byte (0x80-0x9F, 0xE0-0xFD: the kit's one reading, dbcs.h) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers the fuzz targets check their results with.
 #pragma once
 

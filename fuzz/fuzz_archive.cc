@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archive opening and the header walk on arbitrary bytes.
 //
 // The input is the whole archive file.  Two walks are made over it:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's whole run (expak::main) on an arbitrary command line and
 // VARZO value, inside the sandbox of sandbox.h, where the root holds a small
 // archive A.LZH (members A.TXT, SUB\C.TXT and \ABS\D.TXT) to be found by

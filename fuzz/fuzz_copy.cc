@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy of stored members (copyfile) on arbitrary data and sizes.
 //
 // Input: a byte k (read-ahead: k bytes are taken through the archive

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -lh1- decoder (FUZZ_METHOD 1, Decode) or the -lz5- decoder
 // (FUZZ_METHOD 5, DecodeOld) on arbitrary packed bytes.
 //

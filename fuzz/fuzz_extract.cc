@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's whole run on an arbitrary archive: the input is the file
 // A.LZH in the sandbox of sandbox.h, restored by expak::main with one of a
 // few command lines (chosen by the input's length) into C:\OUT\, with the

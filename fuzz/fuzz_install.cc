@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer's whole flow on an arbitrary "install.cmd" and arbitrary
 // keys, on the in-memory screen, inside the sandbox of sandbox.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder on arbitrary bytes, as a terminal or a pipe may send them.
 //
 // Input: a byte F, then the bytes.  Bit 0 of F chooses how they arrive: as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS path resolution (dos::resolve) and the name conversion under it, on
 // arbitrary names: the drive boundary is where an archive's stored names
 // and a script's rows are kept in, so every resolved host path must lie

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-name patterns: registration, matching and the unmatched report, and
 // the double-byte-aware string functions under them, on arbitrary names.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Links, special files and decoys for the fuzz targets that run a whole
 // program flow in the sandbox of sandbox.h: what a disk prepared by someone
 // else may hold, and a check that nothing outside the drives changed.

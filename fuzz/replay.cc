@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's entry once for every file named on the command line
 // (a directory stands for the files in it), without libFuzzer: saved inputs
 // and the corpora replay with any compiler and under the sanitizers.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target briefly: first each saved input once (the seed
 # corpus and the inputs of crashes found before, fuzz/corpus/<target>/),
 # then SECONDS of fuzzing from them; the targets run side by side, both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private set of drives for the fuzz targets that run a whole program
 // flow (the extractor's main, the installer): every DOS path they can name
 // lies inside one scratch directory, so whatever a fuzzed command line or

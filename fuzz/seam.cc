@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // See seam.h.
 #include "fuzz/seam.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The harness seam of the fuzz targets.
 //
 // The extractor ends a run through its error routine, and `usage` and the

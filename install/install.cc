@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer's flow (see install.h).
 //
 // The script "install.cmd" is read into `line`, 50 rows of at most 49

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer: reads "install.cmd", runs the one-screen dialogue, checks
 // the drive and its free space, creates the destination, shows the picture,
 // runs the extractor for every archive row, starts the programs and offers

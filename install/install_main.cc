@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The `install` program.
 #include "install/install.h"
 

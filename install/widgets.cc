@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-screen widgets of the installer (see widgets.h).
 //
 // Everything is written at the console cursor through the host layer; a

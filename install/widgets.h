@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-screen widgets of the installer: the frame, the separator line,
 // centred text, the message line, the two cursor shapes, the key reader and
 // the one-line path editor.  None of them keeps state between calls.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the tree: scripts/build.sh [DIR [TARGET...]]  (default DIR: build,
 # default target: everything).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the normal build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer and in the builds
 # users make (GCC and clang Release, a hardened build), and a short run of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configures a build directory: scripts/configure.sh DIR [CMAKE-ARGUMENT...]
 #
 # A directory configured before keeps the generator it was made with (CMake

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package: scripts/deb.sh [DIR]  (default DIR: build-deb).
 # The tree is configured for /usr, built in Release with Debian's hardening
 # flags, and packed by CPack; the path of the .deb is the last line printed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the sample distribution in this terminal: builds everything, maps
 # drive C: to a new scratch directory and starts the installer in the
 # distribution directory, as a user would start it from the disk.

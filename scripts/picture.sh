@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Refreshes docs/demo.png, the README's picture: builds the tree, installs
 # the sample distribution onto a scratch drive with the answers given from
 # a pipe and keeps the snapshot the kit itself writes (DOSSNAPSHOT) when

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Prints the include graph between the host layer's rooms and checks that
 # every arrow points down: ground < screen < fs < exec.  A room may include
 # the headers of the rooms below it only, and fs/ reaches the screen only

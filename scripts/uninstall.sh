@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Removes what `cmake --install BUILD --prefix PREFIX` puts under
 # $DESTDIR$PREFIX: scripts/uninstall.sh BUILD PREFIX.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The first build as a new user meets it, from a fresh clone of the
 # repository (its committed state):
 #  1. with a library missing (libpng, hidden from pkg-config) the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoys: files a run must leave alone, and a record of everything about
 // them that a run could change.  `Decoys::take` records every entry below a
 // directory without following links: its kind, mode, size, modification

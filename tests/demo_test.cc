@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The README's first command as a newcomer meets it: scripts/demo.sh, run
 // on this build without rebuilding, installs the sample distribution in a
 // real terminal (tmux, 80 x 25).  The test answers each screen as a user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drive C: on a fresh temporary directory, the test standing at its root.
 // The environment entries the host layer reads are cleared before and after,
 // and the layer forgets the drives' current directories, so every test

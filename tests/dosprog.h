@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small real-mode DOS programs for the tests that run DOS executables in the
 // DOS emulator, assembled by hand: each instruction's bytes with its meaning.
 // Every program ends through INT 21h AH=4Ch, whose AL is the exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Archive opening and member headers, on hand-made archives.
 //
 // The walk of every fixture runs in a child process on a real file, the way

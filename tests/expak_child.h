@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of the extractor in a child process, as the program would run
 // it: standard output and error go to real files whose bytes come back
 // exactly, standard input is /dev/null, and a routine that ends the run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor's command line: which argument is the archive, the base
 // directory and the patterns, the switch groups (from the arguments and from
 // VARZO), the archive wildcard loop, the help text and the exit statuses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-16/ARC, the output stage's block points, and the stored copy between
 // real files, with its read and write failures.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The extractor against a destination prepared beforehand and archives made
 // by hand, run as a process on a real drive: links and special files where
 // members go, names from the root on the host's root drive, a member named

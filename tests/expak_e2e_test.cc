@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of member extraction: the expak program restores real
 // archives (built with mkpak, or byte for byte where a fault needs exact
 // header bytes) onto a temporary drive C:, and the tests look at the files'

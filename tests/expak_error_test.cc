@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error routine, the note routine and the reporting open, run in child
 // processes so that the exact bytes of both standard streams, the exit status
 // and the files left on disk can be checked.

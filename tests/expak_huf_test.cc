@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -lh1- bit input and adaptive model, checked against the independent
 // model of lh1_model.h: the fresh code of every symbol, hand-worked streams
 // in which nodes trade places, the worked bit strings, the fill bytes past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The -lh1- and -lz5- decoders: the hand-made streams (matches from the
 // ring's initial contents, overlapping copies, a match past the end, the end
 // of the input), size 0, members of 2 GiB and more, the -lh1- root table

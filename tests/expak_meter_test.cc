@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress meter on the shared display: the percentage text, the bar
 // and the line under it, pixel by pixel.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-name patterns: the fixed 8.3 form, matching with and without switch
 // p, registration, and the report of patterns that matched nothing.
 #include <gtest/gtest.h>

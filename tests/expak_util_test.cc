@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The double-byte-aware string functions and the two DOS helpers.
 //
 // Byte strings are written as C literals split where a hex escape would run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults around a real extraction, with the programs run as processes on
 // temporary drives: archives cut short at every byte or with a byte changed,
 // a disk that fills, Ctrl-C at many moments, termination and hangup of the

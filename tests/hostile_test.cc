@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile input for the two programs, run as processes: stored names that
 // try to leave the base directory or to reach the terminal, headers whose
 // lengths contradict each other, and install scripts of binary junk and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fault and hostile-input tests: hand-made level-0
 // members, the members mkpak packs, a temporary drive C:, and expak runs
 // that may go on side by side (posix_spawn: nothing is allocated between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // imgshow's command line as a process: --help and --version, a message of
 // its own for each way a picture cannot be read, SECONDS read strictly, and
 // a failure status when the standard output cannot be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A distribution directory for the installer's tests: drive D: holds the
 // distribution (install.cmd, the stand-in extractor `expak`, the stand-in
 // viewer `imgshow`, "archives"), drive C: the empty target disk.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An original distribution disk installed in a real terminal (tmux): the
 // disk's own DOS programs (the viewer, the program of the ":RUN" row) run in
 // DOSBox, headless, while the kit's `expak` on PATH does the extraction in

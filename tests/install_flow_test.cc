@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer's flow: the script, the dialogue's answers, the checks and
 // the commands it runs, on temporary drives.  Where only files and commands
 // matter the keys come through a pipe; where the screen matters the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer touches nothing outside its install directory, whatever the
 // destination, the script or what was planted on the drive beforehand.
 // Each test runs the real installer on temporary drives (in a terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `cmake --install` puts under a prefix: the tools in bin/ (and no
 // program named install there, where it would shadow the system's), the
 // template's static programs in libexec/ and its data in share/, manual

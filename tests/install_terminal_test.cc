@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer end to end in a real terminal (tmux, 80 x 25), as a user
 // runs it from a distribution directory: the screen row by row, the
 // programs it starts and where, the files, and the terminal afterwards.

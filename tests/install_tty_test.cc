@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal while the installer runs, as a user types into it: keys
 // typed ahead while programs run, Ctrl-C at any moment, characters of more
 // than one byte, Alt keys, a terminal too small for the screen, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installer's screen widgets and path editor, on the in-memory screen.
 #include <gtest/gtest.h>
 

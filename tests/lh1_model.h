@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second, independent -lh1- model for the tests and the decoder fuzz
 // target to check the product's against.  It is written from the rules of
 // the method alone and shares no code or table with expak/huf.*: its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips: archives built by mkpak, restored by the project's decoders
 // (in process and through mkpak -t) and by the expak program, byte for byte
 // and with their time stamps.

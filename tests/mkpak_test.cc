@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkpak as a user runs it: the archive bytes it writes, the header fields,
 // names, stamps and attributes it takes from the host, its refusals, the
 // leading program, and what -l and -t report.

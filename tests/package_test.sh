@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a distribution would take it: make deb builds it
 # (scripts/deb.sh, in a build directory of its own), lintian finds no error and no warning, and the package holds the
 # tools in /usr/bin and the template's static programs in

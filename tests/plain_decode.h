@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain decoders to check the fast ones against, sharing no code or table
 // with the product: -lh1- one symbol at a time through the independent
 // model of lh1_model.h, -lz5- one item at a time with every byte past the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Regression tests for crashes that fuzzing found, each run the way a user
 // meets it: the extractor restoring an archive that holds the input.
 #include <gtest/gtest.h>

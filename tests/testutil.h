@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared fixtures for the tests: temporary directories, files, processes,
 // and a terminal (tmux) in which a program runs as a user would see it.
 #pragma once

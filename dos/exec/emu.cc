@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS executables in an existing DOS emulator (DOSBox).
 //
 // A DOS executable (see is_dos_program) cannot run on the host; the layer

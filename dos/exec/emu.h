@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS executables and the DOS emulator that runs them.  Internal to the host
 // layer (exec.cc starts the emulator); see emu.cc for the whole rule.
 #pragma once

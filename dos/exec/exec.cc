@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running programs (INT 21h AH=4Bh) and the command interpreter.
 //
 // A child is a host program started with posix_spawn (never through a host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs room: run a program by file name and wait, the command
 // interpreter, and the hand-over to a DOS emulator (emu.h) for an original
 // disk's programs.  It uses every room below it (fs/ to find and confine

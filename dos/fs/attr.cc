@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file attributes on the host (INT 21h 4300h/4301h).
 //
 // Read-only is the host's write permission for files: a file is read-only

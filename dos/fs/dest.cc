@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The place of one restored file, resolved once (see dest.h).
 #include "dos/fs/dest.h"
 

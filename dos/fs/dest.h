@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The place where one file is restored, resolved once for every step of
 // its restore: whether it is the file being read, whether its directories
 // are there, what stands there now, the create, the stamp and attributes

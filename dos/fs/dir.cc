@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Make and remove directories, delete files (INT 21h 39h, 3Ah, 41h).
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory services: find first/next, make/remove directory, delete,
 // attributes, and disk space.
 //

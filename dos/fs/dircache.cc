@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory cache behind name lookup: finding a DOS name in a host
 // directory without regard to case, at a cost that does not grow with the
 // directory.

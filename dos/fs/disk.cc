@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Disk free space (INT 21h AH=36h), in the 16-bit fields DOS reports.
 #include <sys/statvfs.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS packed date and time <-> host time, in local time.
 //
 // Packed date: day bits 0-4, month 5-8, year - 1980 9-15; packed time:

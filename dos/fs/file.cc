@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File handles (INT 21h 3Ch-42h, 44h, 57h) and the buffered streams over them.
 //
 // Handles are host file descriptors.  Memory and sink streams get pseudo

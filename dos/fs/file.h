@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File handles and buffered streams over them.
 //
 // Handles are DOS handles (0, 1, 2 the standard ones).  Streams are buffered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Find first / find next (INT 21h 4Eh/4Fh) over host directories.
 //
 // Wildcards: the search name is brought into DOS's fixed 11-character form

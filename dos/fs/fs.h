@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files-and-names room: drives, DOS paths and names, the directory
 // cache, the no-follow walk, handles and streams, find first/next,
 // attributes, directories, disk space, DOS time.

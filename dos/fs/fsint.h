@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internals shared by the host layer's file-system services (path, find,
 // attributes, programs).  Not part of the layer's interface.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walking down to a destination without following links (see fsint.h).
 //
 // Names are found by path resolution (path.cc), which follows links as any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives, current directories, DOS path resolution and name conversion.
 //
 // A drive is a host directory named in DOSDRIVE_<L> (Z: is "/" unless said

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives, current directories and DOS path resolution.
 //
 // Drive letters A..Z name host directories.  DOSDRIVE_<L>=<host dir> in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-Break: SIGINT recorded by the signal handler, acted on at the next
 // service call.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-Break.
 //
 // Ctrl-C typed on the terminal (a key: the terminal raises no signals

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page conversions over the generated tables (see codepage.h).
 #include "dos/ground/codepage.h"
 

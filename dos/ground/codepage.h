@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code pages 932 (Shift JIS) and 437 against Unicode, from tables made at
 // build time out of the build machine's iconv (gencodepage), so that the
 // programs convert without iconv and need no iconv module where they run.

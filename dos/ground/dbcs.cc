@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // See dbcs.h.
 #include "dos/ground/dbcs.h"
 

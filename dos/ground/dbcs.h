@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reading of DOS bytes for the whole kit.
 //
 // DOS texts (names, paths, command lines, script rows) are bytes in code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place that maps host errno values to DOS error codes.
 #include "dos/ground/doserr.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS error codes as the services of this layer return them.
 //
 // Every service answers with one of these (0 for success), exactly as

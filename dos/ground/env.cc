@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment and the switch character.
 #include "dos/ground/env.h"
 

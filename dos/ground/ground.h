@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ground of the host layer: what every room uses, using no room.
 //   doserr.h  DOS error codes and the one mapping from host errors to them
 //   brk.h     Ctrl-Break: the checking state, the handler, the pending break

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console: output at the cursor, and standard output and error
 // as DOS handles 1 and 2 (see conio.h).
 //

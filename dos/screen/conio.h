@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console and the keyboard.
 //
 // The screen is 80 x 25 cells of code page 437 characters with a DOS text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared display (see display.h): the record that a program and the
 // programs it starts share, found through DOSDISPLAY, and the video modes.
 // The terminal that shows it is terminal.cc's; the glyph and colour tables

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display shared by the console (conio.cc, keyboard.cc) and the BIOS
 // video services (video.cc): the text cells, the cursor, the video mode and
 // the pixels, and the terminal that shows them.  Internal to the host layer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glyph and colour tables of the display: code page 437 as UTF-8 (and
 // back), Shift JIS pairs as UTF-8, the VGA's 16 and 256 colours and the
 // CGA modes' default palettes.

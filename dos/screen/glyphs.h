@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The glyph and colour tables of the display (glyphs.cc, font.cc): what a
 // cell's byte and a pixel's value look like.  Pure tables and conversions: they use
 // nothing else of the layer.

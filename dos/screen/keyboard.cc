@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: DOS console input (INT 21h 01h, 08h, 0Bh) and the BIOS
 // keyboard (INT 16h 00h, 01h), read from standard input as on DOS.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's picture of a graphics screen (see picture.h): libchafa,
 // loaded with dlopen at the first graphics paint, turns a rectangle of the
 // screen's pixels into a kitty or iTerm2 image, or symbol mosaics.  Sixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a graphics screen is shown on the terminal (picture.cc): at the
 // terminal's own pixels through an image protocol (sixel, kitty, iTerm2),
 // as symbol mosaics, both drawn by libchafa, or with the layer's own half

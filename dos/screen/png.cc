@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A PNG writer for the display's snapshots: 8-bit palette pictures, one
 // IDAT of zlib data, filter 0 on every row (the filter that suits palette
 // pictures).  zlib compresses with its run-length strategy (Z_RLE): on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files of the display's pictures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen room: the BIOS screen and keyboard, shared by a program and
 // the programs it starts.
 //   conio.h    console output at the cursor, key input, the CON device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal (see terminal.h): raw mode for the run, the keys typed
 // between reads, painting, size and resizes, programs run as jobs, and
 // giving everything back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal that shows the display: raw mode, the keys typed into it,
 // painting, its size and giving it back.  Internal to the host layer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS video (INT 10h): the video mode, graphics pixels and the cursor
 // shape, on the shared display (display.h), and PNG snapshots of it.
 //

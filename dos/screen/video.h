@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS video: the video mode, graphics pixels and the cursor shape, on a
 // display shared by a program and the programs it starts.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zlib functions the snapshots use, reached through one table so that a
 // program loads zlib only when it writes a snapshot (zlib_load.cc: the
 // shared library, opened at the first call) or carries it inside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dos::zlib() for the programs linked against the shared C library: zlib is
 // opened at the first snapshot, so that a run which writes none (nearly
 // every run) does not load and relocate it at start-up.

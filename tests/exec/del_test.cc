@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's `del` on a drive prepared as an attacker would: links to
 // files and directories outside, a FIFO, host names that DOS cannot hold;
 // the check that reads a del line as the interpreter does; and the

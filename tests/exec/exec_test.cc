@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs and the command interpreter: real host programs started in
 // temporary directories, and what a shell would have done checked not to
 // happen.

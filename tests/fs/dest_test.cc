@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One restore's place, resolved once: what it finds and writes stays true
 // when the destination changes between two files, behind the layer's back
 // or by the layer itself, as the path-based services would see it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Find first/next, attributes, directories, DOS time stamps and disk space,
 // checked against the real host (getfattr, stat) in temporary directories.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streams and handles on real files: buffer contract, text mode, direct
 // access past the buffer, refusals as DOS gives them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A drive mapping that gives no directory is named, with its variable and
 // host path, by the first service that meets the drive, once, on the
 // standard error stream: here that of the extractor asked to restore into

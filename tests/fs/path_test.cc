@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives, current directories, DOS path resolution and name conversion, on
 // real temporary directories.
 #include <dirent.h>

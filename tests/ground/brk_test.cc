@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-Break: SIGINT is acted on at the next service call, never inside the
 // signal handler; without a handler the program ends as killed by SIGINT.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code page tables made at build time convert as this machine's iconv
 // does, code by code, in both directions; and the screen's code page 437
 // shows the same characters.

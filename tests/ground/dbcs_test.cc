@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one reading of DOS bytes: where a character ends, a lone lead byte at
 // the end, searches that never look at a second byte.
 #include <gtest/gtest.h>

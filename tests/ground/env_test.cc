@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive map's view of the environment: read again after every kind of
 // change a program can make, and not otherwise.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows how it was started: its host directory, its arguments, the DOS view
 // of drives C: and D: and the DOSCWD_ entries it inherited.  "-cat" as the
 // first argument copies standard input to standard output first.

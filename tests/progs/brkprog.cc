@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-Break as a program sees it.  argv[1] chooses the case:
 //   handler    checking on, a handler; SIGINT, then a service call
 //   nohandler  checking on, no handler; SIGINT, then a service call

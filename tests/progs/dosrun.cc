@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one program the way a DOS parent would, for the end-to-end tests:
 //
 //   dosrun [-mode N] [-fsize BYTES] -c LINE...     through the command interpreter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for the extractor: appends one line to the file named by
 // KIT_FAKE_LOG with its host working directory and its arguments,
 // tab-separated, argument zero first.  When its archive argument (the sixth)

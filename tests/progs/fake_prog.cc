@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stands in for a program the installer starts directly (the picture viewer,
 // a ":RUN" program): appends one line to the file named by KIT_FAKE_LOG with
 // its host working directory and its arguments, tab-separated, argument zero

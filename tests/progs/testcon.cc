@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A console program for the terminal tests: carries out its arguments in
 // order, each one console or video call, as a DOS program would make them.
 //

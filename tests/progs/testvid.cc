@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program for the shared-display tests.
 //
 //   testvid parent   mode 12h, pixel (10,20) colour 5, then runs `testvid

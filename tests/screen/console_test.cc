@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text console and the keyboard on the in-memory backend: cursor
 // rules, wrap and scroll, attributes, the key queue, and the decoding of
 // terminal key sequences into the bytes a DOS program reads.

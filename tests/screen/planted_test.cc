@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What another program could have planted for the display: a link where the
 // snapshot's temporary file would go, and a shared display record whose
 // numbers point outside the screen.  The programs run as processes.

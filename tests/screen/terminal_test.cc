@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real terminal: a program in tmux draws text in colours,
 // reads keys typed into the terminal, changes the cursor shape and gives
 // the terminal back however it ends.  The pane is compared cell by cell

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BIOS video: modes, pixels with exclusive or, the display shared with a
 // child program, and the PNG snapshot.
 #include <png.h>

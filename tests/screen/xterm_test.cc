@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A graphics screen in a real terminal that takes images: xterm with
 // sixels (VT340 mode), on a virtual X server (Xvfb).  imgshow shows the
 // demo's picture, and expak draws its meter over it until a member's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // imgshow [--] PICTURE.PNG [SECONDS]     imgshow --help | --version
 //
 // Shows a PNG picture in the 640 x 480 x 16 graphics mode of the shared

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # mkdosdist DIR: makes DIR a new distribution directory from the kit's
 # template: the installer, the extractor and the picture viewer (static
 # programs that run on any x86-64 Linux) and the sample distribution's

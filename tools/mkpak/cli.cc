@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mkpak command: create, list and test archives.
 #include <dirent.h>
 #include <fcntl.h>

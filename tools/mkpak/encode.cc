@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two sliding-dictionary encoders.
 //
 // Both methods copy from a 4096-byte ring that starts with the decoders'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headers, the archive walk and member restoration: the format side of
 // mkpak, built on the extractor's record layout, CRC table and decoders.
 #include <cstring>

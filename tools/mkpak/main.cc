@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkpak: builds, lists and tests archives for expak.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mkpak: builds, lists and tests level-0 LZH archives of the kind expak
 // restores (methods -lh0-, -lz4-, -lh1-, -lz5-, optionally behind a leading
 // program).  The encoders share the decoders' model and tables (expak/huf,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gencodepage OUT.cc: writes the code page tables of the host layer, asked
 // of the build machine's iconv, as C++ arrays.  The programs then convert
 // Shift JIS (code page 932) and code page 437 without iconv, so they need

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dos::zlib() for the static programs: zlib is linked in (its archive), and
 // they load nothing where they run.  Linked as an object before the host
 // layer's libraries, it stands in for zlib_load.cc, whose member of the
