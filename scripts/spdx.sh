@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every source file of the repository names its licence in an SPDX line
 # within its first three lines: scripts/spdx.sh [SOURCE_DIR].  The files
 # that do not are named and the run fails.  Sources that are not a git
