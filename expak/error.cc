@@ -92,7 +92,7 @@ bool exiting;     // std::exit has been called: exit-time routines are running
   if (!printed) {
     printed = true;
     dos::std_printf(2, "\n%s", code <= 25 ? errmes[code] : hostmes[code - 26]);
-    if (name) dos::std_printf(2, " : '%s'", dos::std_shown(2, name).c_str());
+    if (name) dos::std_printf(2, " : '%s'", name);
     dos::std_printf(2, "\n");
   }
   if (file3) {
@@ -116,11 +116,11 @@ bool exiting;     // std::exit has been called: exit-time routines are running
 
 // Writes the note p, then " : 'q'" when q is given, then a line end, to the
 // standard output.  The run goes on.  Names (q here, the name of error())
-// are written as dos::std_shown gives them: no control character of a name
-// reaches a redirected stream.
+// reach a redirected stream as the host's text, their control characters
+// as glyphs (dos::std_write).
 void message(const char* p, const char* q) {
   dos::std_printf(1, "%s", p);
-  if (q) dos::std_printf(1, " : '%s'", dos::std_shown(1, q).c_str());
+  if (q) dos::std_printf(1, " : '%s'", q);
   dos::std_printf(1, "\n");
 }
 

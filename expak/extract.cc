@@ -68,7 +68,7 @@ dos::Dest dest;
 
 // The note on a member that is skipped: "Skipped : 'name' : why".
 void skipped(const char* name, const char* why) {
-  dos::std_printf(1, "Skipped : '%s' : %s\n", dos::std_shown(1, name).c_str(), why);
+  dos::std_printf(1, "Skipped : '%s' : %s\n", name, why);
 }
 
 // A member refused for what stands in the destination (a link or special
@@ -165,7 +165,7 @@ int tstdir(char* name) {
     *q = 0;
     if (dos::findfirst(name, FINDALL, &ff) != 0) {
       if (ans == 'N') {
-        dos::std_printf(2, "'%s' : %s", dos::std_shown(2, name).c_str(), errmes[22]);
+        dos::std_printf(2, "'%s' : %s", name, errmes[22]);
         ans = getyn();
         if (ans == 'N') {
           *q = '\\';
@@ -188,7 +188,7 @@ int tstdir(char* name) {
   if (walk) dest.resolve(name);
   if (!dest.exists() || !dest.read_only()) return 1;
   if (static_cast<int16_t>(static_cast<signed char>(dest.attr())) != static_cast<int16_t>(Hdr1.Attr)) {
-    dos::std_printf(2, "'%s' %s\n", dos::std_shown(2, name).c_str(), errmes[25]);
+    dos::std_printf(2, "'%s' %s\n", name, errmes[25]);
     return 0;
   }
   setfattr(name, ARCONLY);

@@ -111,7 +111,7 @@ void tstpat() {
     size_t len = std::strlen(patpath[i]);  // at most MAXPATDIR: addpat refuses longer
     std::memcpy(text, patpath[i], len);
     packfn(text + len, patfile[i]);
-    dos::std_printf(2, "%s : '%s'\n", errmes[18], dos::std_shown(2, text).c_str());
+    dos::std_printf(2, "%s : '%s'\n", errmes[18], text);
     errorlevel = 1;
   }
 }

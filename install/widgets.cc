@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dos/screen/conio.h"
 #include "dos/screen/video.h"
@@ -48,10 +49,17 @@ static void back(int n) {
  * Enter ends it.  Cells behind the text show '_'.  Returns the length of
  * the text, or -1 without drawing anything when the work copy in which the
  * text is rebuilt cannot be obtained.  Always leaves the small cursor.
+ *
+ * In line mode (a terminal without a screen, dos::con_lines) the answer is
+ * one line: an empty line keeps the text the default put there; any other
+ * line replaces it, its characters taken as keys typed after an Esc, then
+ * Enter.
  */
 int getst(int size, const char* deflt, char* buffer) {
   int cursor, l, insert, c, n, i;
   char* p;
+  std::string answer;
+  const char* typed = nullptr;  /* line mode: the rest of the answer line */
 
   buffer[0] = 0;
   p = new (std::nothrow) char[size + 1];
@@ -63,10 +71,17 @@ int getst(int size, const char* deflt, char* buffer) {
   back(size);
   do {
     l = static_cast<int>(strlen(buffer));
-    if (*deflt)
+    if (*deflt) {
       c = static_cast<signed char>(*deflt++);
-    else
+    } else if (typed) {
+      c = *typed ? static_cast<signed char>(*typed++) : K_ENTER;
+    } else if (dos::con_lines()) {
+      answer = dos::con_getline();
+      typed = answer.c_str();
+      c = answer.empty() ? K_ENTER : K_ESC;
+    } else {
       c = GetKey();
+    }
     if (c >= 32 && c <= 127) {
       if (cursor == l && l < size) {
         buffer[l] = static_cast<char>(c);

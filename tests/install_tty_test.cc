@@ -362,7 +362,8 @@ TEST(InstallTty, LeavingAtAQuestionPutsTheCursorBelowTheScreen) {
 }
 
 // TERM=dumb: not one escape sequence reaches the terminal, one line says
-// why, and the installer goes on as without a terminal (keys as lines).
+// why, and the installer goes on in line mode (install_lines_test.cc): Esc
+// typed as a line leaves.
 TEST(InstallTty, DumbTerminalGetsNoEscapeSequences) {
   Session r;
   r.d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
@@ -372,13 +373,13 @@ TEST(InstallTty, DumbTerminalGetsNoEscapeSequences) {
   o.no_stdin = true;
   testutil::run({"/usr/bin/tmux", "-L", r.term.t.socket(), "pipe-pane", "-O", "-t", "t", "cat >> " + shell_quote(raw)},
                 o);
-  ASSERT_TRUE(r.term.t.wait_for("the screen needs a terminal")) << r.term.t.capture();
+  ASSERT_TRUE(r.term.t.wait_for("no screen on this terminal")) << r.term.t.capture();
   r.term.t.keys({"Escape", "Enter"});
   r.expect_clean_end(1);
   std::string out = testutil::read_file(raw);
   EXPECT_EQ(out.find('\033'), std::string::npos) << out;
   std::string pane = r.term.t.capture();
-  EXPECT_EQ(pane.find("the screen needs a terminal"), pane.rfind("the screen needs a terminal")) << "said twice";
+  EXPECT_EQ(pane.find("no screen on this terminal"), pane.rfind("no screen on this terminal")) << "said twice";
 }
 
 // Painting: the first screen goes to the terminal in one write (a few on a
@@ -440,9 +441,9 @@ namespace {
 
 // A terminal that never answers the cursor position query: a bare
 // pseudo-terminal that nobody reads but the test.  The installer asks once,
-// waits its limit, says once that the screen needs a terminal, sends no
-// other escape sequence, and goes on as without one: the screen is kept
-// but not shown, keys come a line at a time (Esc, Enter leaves).
+// waits its limit, says once that there is no screen, sends no other
+// escape sequence, and goes on in line mode: the screen's text as lines,
+// keys a line at a time (Esc, Enter leaves).
 TEST(InstallTty, TerminalThatDoesNotAnswerGetsNoMoreEscapes) {
   Dist d;
   d.script({"DEMO", "C:\\DEMO", "0", "", "", ":"});
@@ -484,7 +485,8 @@ TEST(InstallTty, TerminalThatDoesNotAnswerGetsNoMoreEscapes) {
   };
   std::string out = drain(1500);
   EXPECT_EQ(out.find("\033[6n"), 0u) << out;
-  EXPECT_NE(out.find("the screen needs a terminal"), std::string::npos) << out;
+  EXPECT_NE(out.find("no screen on this terminal (this one does not report its cursor)"), std::string::npos) << out;
+  EXPECT_NE(out.find("         Use the default path (Y/N)? "), std::string::npos) << out;
   EXPECT_EQ(out.find('\033', 1), std::string::npos) << "an escape sequence after the query: " << out;
   ASSERT_EQ(write(master, "\033\r", 2), 2);
   out += drain(500);

@@ -24,6 +24,11 @@ int setenv(const char* name, const char* value) {
   return r == 0 ? E_OK : E_NOMEM;
 }
 
+bool names_as_bytes() {
+  const char* v = ::getenv("DOSNAMES");
+  return v && std::strcmp(v, "bytes") == 0;
+}
+
 // DOSSWITCHAR=<one character> names another switch character; anything else
 // (unset, empty, longer) leaves '/'.
 unsigned char getswchar() {

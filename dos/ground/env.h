@@ -11,6 +11,10 @@ namespace dos {
 const char* getenv(const char* name);      // nullptr when unset
 int setenv(const char* name, const char* value);  // value nullptr: remove; E_BADENV for a bad name
 unsigned char getswchar();  // INT 21h 3700h: '/' unless DOSSWITCHAR names another
+// DOSNAMES=bytes: DOS text passes to and from the host as its bytes, with no
+// conversion between code page 932 and UTF-8 anywhere (names, arguments,
+// scripts, output).
+bool names_as_bytes();
 
 // A few environment entries that a service reads at every call (the drive
 // map), read from the environment again only when it has changed since

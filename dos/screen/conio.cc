@@ -23,6 +23,7 @@
 #include <string>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/env.h"
 #include "dos/screen/display.h"
 #include "dos/screen/glyphs.h"
 
@@ -185,6 +186,7 @@ int con_wherey() { return display::st().cy; }
 void con_clrscr() {
   check_break_io();
   display::State& s = display::st();
+  display::write_lines(display::ASK_NONE);  // line mode: what the clear takes away was there
   for (int y = 0; y < SCREEN_ROWS; y++) blank(s, 0, SCREEN_COLS - 1, y);
   s.cx = s.cy = 1;
   s.cursor_moved = 1;
@@ -247,35 +249,17 @@ int con_cprintf(const char* fmt, ...) {
 }
 
 int std_write(int handle, const char* data, size_t n) {
-  if ((handle == 1 || handle == 2) && display::is_tty(handle)) {
+  if (handle != 1 && handle != 2) return write_fd(handle, data, n);
+  // The screen, shown on the terminal or written out as lines: the console
+  // device.  Anywhere else, the host's text.
+  if (display::is_tty(handle)) {
     display::said(data, n);
     return con_write(data, n);
   }
-  if ((handle == 1 || handle == 2) && display::plain_tty(handle)) {
-    // A terminal without escape sequences still interprets control bytes:
-    // those a name may carry (ESC above all) show as '?'.
-    std::string safe(data, n);
-    for (char& c : safe) {
-      unsigned char u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && u != '\n' && u != '\r' && u != '\t' && u != '\b' && u != '\a') || u == 0x7F) c = '?';
-    }
-    return write_fd(handle, safe.data(), n);
-  }
-  return write_fd(handle, data, n);
-}
-
-std::string std_shown(int handle, const char* text) {
-  std::string out = text ? text : "";
-  if ((handle == 1 || handle == 2) && display::is_tty(handle)) return out;
-  std::string r;
-  for (unsigned char c : out) {
-    // The console acts on BEL, BS, TAB, LF and CR and shows every other
-    // control character as its glyph.
-    bool acts = c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
-    if ((c < 0x20 && !acts) || c == 0x7F) r += display::cp437_utf8(c);
-    else r += static_cast<char>(c);
-  }
-  return r;
+  if (display::is_line_tty(handle)) return con_write(data, n);
+  std::string out = display::dos_text_utf8(data, n, display::plain_tty(handle) ? '?' : 0, !names_as_bytes());
+  int w = write_fd(handle, out.data(), out.size());
+  return w == static_cast<int>(out.size()) ? static_cast<int>(n) : w < 0 ? -1 : 0;
 }
 
 int con_write(const char* data, size_t n) {

@@ -43,7 +43,8 @@
 // program ends, and otherwise within a few milliseconds of the next call.
 //
 // Keys come from standard input, as on DOS, so redirected input answers
-// questions (keyboard.cc tells how bytes become keys).  Extended keys
+// questions (keyboard.cc tells how bytes become keys; in line mode each
+// line of input is one key).  Extended keys
 // arrive as DOS delivers them: 0, then the scan code (Home 47h, Up 48h,
 // PgUp 49h, Left 4Bh, Right 4Dh, End 4Fh, Down 50h, PgDn 51h, Ins 52h, Del
 // 53h, F1-F10 3Bh-44h, F11 85h, F12 86h; with Ctrl or Alt the PC's codes;
@@ -85,30 +86,39 @@ int con_getch();   // INT 21h AH=08h: one byte without echo (0 then scan code fo
 int con_getche();  // AH=01h: with echo
 int con_kbhit();   // AH=0Bh: non-zero when a key waits
 
+// Line mode, on a terminal that takes no escape sequences (TERM=dumb or
+// unset, or no answer to the cursor query): the screen goes to it as lines
+// of text as it changes, and every key read takes one line of input, from
+// the terminal or a pipe: its first character is the key, an empty line is
+// Enter.
+bool con_lines();
+// The next line of input, without its line end, for a question answered
+// with a whole line in line mode (the path editor).  Input that runs out
+// acts as at a key read; the line is then empty.
+std::string con_getline();
+
 // INT 16h: AH=01h (is a key waiting?) and AH=00h (scan code << 8 | character).
 int bios_keyready();
 int bios_readkey();
 
 // Standard output and error as DOS handles 1 and 2.  When the handle is the
-// terminal the bytes go through the console at the cursor as DOS's console
-// device takes them (so they land where DOS would put them): LF starts a new
+// terminal that shows the screen (or writes it out as lines, in line mode)
+// the bytes go through the console at the cursor as DOS's console device
+// takes them (so they land where DOS would put them): LF starts a new
 // line, CR, BS and BEL act, TAB goes to the next multiple of 8 columns, a
 // character keeps its cell's attribute; a valid Shift JIS pair (code page
 // 932) shows as its character over two cells, and every other byte as its
-// code page 437 glyph, so control characters (ESC above all) never reach the
-// terminal as control sequences.  On a terminal that takes no escape
-// sequences (TERM=dumb) the control bytes but LF, CR, TAB, BS and BEL, and
-// DEL, are written as '?'.  Otherwise the bytes are written unchanged.
+// code page 437 glyph, so control characters (ESC above all) never reach
+// the terminal as control sequences.  Anywhere else (a file, a pipe, a
+// terminal without a screen) the DOS text goes out as the host's text,
+// UTF-8: each code page 932 character as the host names it (a name in a
+// log reads as the file restored on the host), every other byte as the
+// glyph the screen shows for it, and the control bytes but BEL, BS, TAB,
+// LF and CR as their glyphs too (as '?' on a terminal), so no escape
+// sequence in a name reaches a log, or a terminal that shows it later.
+// DOSNAMES=bytes keeps every byte but those control bytes as it is.
 int std_write(int handle, const char* data, size_t n);
 int std_printf(int handle, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-// A name (or any text that came from outside) as it is to be written to
-// standard handle `handle`: unchanged for the terminal, whose console shows
-// every byte itself; elsewhere (a file, a pipe) each control character
-// that the console shows as a glyph (00h-1Fh but BEL, BS, TAB, LF and CR,
-// on which it acts; and 7Fh) becomes that code page 437 glyph in UTF-8, so
-// that no escape sequence in a name reaches a redirected stream (and a
-// terminal that shows it later).  Other bytes stay as they are.
-std::string std_shown(int handle, const char* text);
 // Writes through the DOS console device (CON) as std_write does on the
 // terminal, wherever the standard streams go: for a file opened as CON.
 // Returns n.

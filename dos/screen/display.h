@@ -70,6 +70,7 @@ struct State {
   int32_t key_head, key_count;
   uint16_t keys[16];
   Cell text[ROWS][COLS];
+  Cell lined[ROWS][COLS];    // line mode: each row as it was last written out
   Shown shown[GROWS][COLS];  // rows 26-30: the picture below the text screen
   uint8_t pix[MAX_W * MAX_H];
 };
@@ -146,6 +147,25 @@ bool is_tty(int fd);
 bool plain_tty(int fd);
 bool truecolor();
 
+// Line mode: the terminal takes no escape sequences (TERM=dumb or unset, or
+// it did not answer), so the screen goes to it as lines of text
+// (write_lines) and each key read takes one line of input (keyboard.cc).
+bool line_mode();
+// True when `fd` is that terminal.
+bool is_line_tty(int fd);
+// Line mode: writes each row whose text changed since it was last written,
+// top to bottom.  When a key (ASK_KEY) or a line (ASK_LINE) is about to be
+// read, the cursor's row, where the question stands, comes last, also when
+// the same question is asked again; for a key it is left open up to the
+// cursor, so that the answer follows it on the same line.  A question's
+// answer that the program echoes after it is not written again.  Does
+// nothing otherwise.
+constexpr int ASK_NONE = 0, ASK_KEY = 1, ASK_LINE = 2;
+void write_lines(int ask);
+// Line mode: a line of input was read as an answer; `shown` is its text fit
+// for the terminal.  Unless the terminal `echoed` it after the question as
+// it was typed, it is written there, so a log shows every answer.
+void line_answer(const std::string& shown, bool echoed);
 
 // As flush(), and the terminal's cursor is placed anew: before a key is read,
 // when the user's typing may have moved it.

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dos/ground/codepage.h"
+#include "dos/ground/dbcs.h"
 #include "dos/screen/glyphs.h"
 
 namespace dos::display {
@@ -160,6 +162,36 @@ std::string sjis_utf8(uint8_t lead, uint8_t trail) {
   // One character, and not a control or ASCII one.
   if (u.empty() || static_cast<unsigned char>(u[0]) < 0xC0) return "";
   return u;
+}
+
+std::string dos_text_utf8(const char* data, size_t n, char controls, bool convert) {
+  std::string out;
+  out.reserve(n);
+  std::string_view text(data, n);
+  for (size_t i = 0; i < n;) {
+    uint8_t c = static_cast<uint8_t>(data[i]);
+    if (c < 0x20 || c == 0x7F) {
+      bool acts = c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
+      if (acts) out += static_cast<char>(c);
+      else if (controls) out += controls;
+      else out += cp437_utf8(c);
+      i++;
+      continue;
+    }
+    // A character as the host's names read it (dbcs.h); a byte that is no
+    // character of code page 932 shows as the screen shows it.
+    size_t len = dbcs::char_len(text, i);
+    if (c < 0x80 || !convert) {
+      out += static_cast<char>(c);
+    } else if (cp::cp932_to_utf8(data + i, len, &out)) {
+      i += len;
+      continue;
+    } else {
+      out += cp437_utf8(c);
+    }
+    i++;
+  }
+  return out;
 }
 
 }  // namespace dos::display

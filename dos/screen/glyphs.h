@@ -22,6 +22,16 @@ const char* cp437_utf8(uint8_t c);
 int cp437_of(uint32_t u);
 // The UTF-8 form of a Shift JIS pair, "" when it is not a valid one.
 std::string sjis_utf8(uint8_t lead, uint8_t trail);
+// DOS text as UTF-8, for output that is not the screen: each character of
+// code page 932 (a Shift JIS pair, a half-width katakana) as itself, as
+// the host's names are made (dos::name_to_host); every other byte as the
+// screen shows it,
+// its code page 437 glyph, except the control bytes the console acts on
+// (BEL, BS, TAB, LF, CR), which stay.  So the result is valid UTF-8 and
+// holds no control sequence.  With `controls` '?' the other control bytes
+// (and DEL) become '?' instead of their glyphs; with `convert` false only
+// the control bytes are replaced and every other byte stays as it is.
+std::string dos_text_utf8(const char* data, size_t n, char controls, bool convert);
 bool sjis_lead(uint8_t c);
 bool sjis_trail(uint8_t c);
 

@@ -25,7 +25,11 @@
 // of the shared display (15 keys, the oldest kept), which the programs
 // share as on a PC, so emptying the buffer (bios_keyready/bios_readkey)
 // finds and drops them.
-// From a pipe or a file: the bytes as they are (UTF-8 decoded as above),
+// On a terminal that takes no escape sequences (line mode: the screen goes
+// to it as lines of text), from it or from a pipe alike: one line of input
+// is one key, its first character (an empty line is Enter), and the rest
+// of the line is dropped, so each answer of a script is one line.
+// Otherwise from a pipe or a file: the bytes as they are (UTF-8 decoded as above),
 // except that a line end (LF, or CR LF) is the Enter key (13), so
 // `echo Y | prog` answers with Y, Enter.  There is no keyboard buffer then:
 // the BIOS finds waiting only keys already read ahead, so emptying it keeps
@@ -35,8 +39,10 @@
 // a handler ends it, so a program never spins on a closed input.
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <string>
@@ -262,9 +268,9 @@ void ring_clear() {
   s.key_count = 0;
 }
 
-// Reads what standard input has within `timeout_ms` (-1: wait) into g_raw.
-// 1: bytes came; 0: none in time; -1: the input ended.
-int read_more(int timeout_ms) {
+// Reads what standard input has within `timeout_ms` (-1: wait) into g_raw,
+// at most `most` bytes.  1: bytes came; 0: none in time; -1: the input ended.
+int read_more(int timeout_ms, size_t most = 256) {
   if (display::memory()) return timeout_ms < 0 ? -1 : 0;
   for (;;) {
     // A resize while a key is awaited: the screen is painted anew (a
@@ -305,7 +311,7 @@ int read_more(int timeout_ms) {
     if (r == 0) return 0;
     if (p.revents & POLLNVAL) return -1;
     char buf[256];
-    ssize_t n = ::read(0, buf, sizeof buf);
+    ssize_t n = ::read(0, buf, std::min(most, sizeof buf));
     if (n > 0) {
       g_raw.append(buf, static_cast<size_t>(n));
       return 1;
@@ -439,6 +445,69 @@ struct RawInput {
   }
 };
 
+// Line mode: the next line of input into *line, without its line end (LF,
+// or CR LF); a last line without one counts.  False when the input ended.
+// From a pipe or a file the input is read a byte at a time, so that what
+// follows the line is left to the programs started later, as DOS programs
+// share a redirected input.  An `answer` to the question just asked is
+// shown after it (display::line_answer).
+bool next_line(std::string* line, bool answer) {
+  // Typed on the terminal after the question, the line is echoed where the
+  // answer goes; one typed ahead was echoed before the question came.
+  struct termios t;
+  struct pollfd p0 = {0, POLLIN, 0};
+  bool echoed = display::is_line_tty(0) && tcgetattr(0, &t) == 0 && (t.c_lflag & ECHO) &&
+                g_raw.find('\n') == std::string::npos && poll(&p0, 1, 0) == 0;
+  size_t nl;
+  while ((nl = g_raw.find('\n')) == std::string::npos) {
+    if (read_more(-1, isatty(0) ? 256 : 1) < 0) {
+      if (g_raw.empty()) return false;
+      nl = g_raw.size();
+      break;
+    }
+  }
+  line->assign(g_raw, 0, nl);
+  g_raw.erase(0, nl + 1);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (!answer) return true;
+  // The answer as the terminal may show it: valid UTF-8 characters, no
+  // control character (C1 included), every other byte '?'.
+  std::string shown;
+  const auto* p = reinterpret_cast<const unsigned char*>(line->data());
+  for (size_t i = 0; i < line->size();) {
+    size_t n = utf8_len(p[i]);
+    long u = n && i + n <= line->size() ? utf8_char(p + i, n) : -1;
+    if (u >= 0xA0) {
+      shown.append(*line, i, n);
+      i += n;
+    } else {
+      shown += p[i] >= 0x20 && p[i] < 0x7F ? static_cast<char>(p[i]) : '?';
+      i++;
+    }
+  }
+  display::line_answer(shown, echoed);
+  return true;
+}
+
+// Line mode: one line of input is one key, its first character (UTF-8
+// decoded as a character typed on a terminal is; no escape sequences); an
+// empty line is Enter.
+Key line_key(bool answer) {
+  std::string line;
+  if (!next_line(&line, answer)) return ran_out();
+  if (line.empty()) return Key{13, scan_of(13)};
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  if (size_t n = utf8_len(p[0]); n && line.size() >= n) {
+    long u = utf8_char(p, n);
+    if (u >= 0) {
+      int c = display::cp437_of(static_cast<uint32_t>(u));
+      return c >= 0 ? Key{c, 0} : Key{0, K_OTHER};
+    }
+  }
+  int b = p[0] == 0x7F ? 8 : p[0];
+  return Key{b, scan_of(b)};
+}
+
 // Waits for the next key.
 Key next_key() {
   display::flush_for_input();
@@ -449,6 +518,12 @@ Key next_key() {
     k = g_keys.front();
     g_keys.pop_front();
     return k;
+  }
+  if (display::line_mode()) {
+    // The question is written when the answer is awaited, not for a key
+    // already there (one typed ahead, taken out as the buffer is emptied).
+    display::write_lines(display::ASK_KEY);
+    return line_key(true);
   }
   {
     RawInput raw;
@@ -475,6 +550,13 @@ bool key_waiting() {
     Key k;
     while (decode(&k, true, true)) display::push_typeahead((k.scan << 8) | k.ch);
     return !ring_empty();
+  }
+  if (display::line_mode()) {  // a key waits once a whole line does
+    while (g_raw.find('\n') == std::string::npos && read_more(0, isatty(0) ? 256 : 1) > 0) {
+    }
+    if (g_raw.find('\n') == std::string::npos) return false;
+    g_keys.push_back(line_key(false));  // typed ahead: echoed before any question
+    return true;
   }
   RawInput raw;
   bool tty = stdin_is_tty() || display::memory();
@@ -528,6 +610,16 @@ int dos_key() {
 
 int con_getch() { return dos_key(); }
 
+bool con_lines() { return display::line_mode(); }
+
+std::string con_getline() {
+  check_break_io();
+  display::write_lines(display::ASK_LINE);
+  std::string line;
+  if (!next_line(&line, true)) ran_out();
+  return line;
+}
+
 int con_getche() {
   int c = dos_key();
   con_putch(c);
@@ -556,6 +648,9 @@ int bios_keyready() {
   if (g_second >= 0) return 1;
   if (!bios_buffer() && !display::memory()) {
     display::flush();  // a program that polls the keyboard shows what it drew
+    // In line mode a line typed ahead on the terminal is a key the keyboard
+    // holds; one in a pipe is not.
+    if (display::is_line_tty(0)) return key_waiting() ? 1 : 0;
     return g_keys.empty() ? 0 : 1;
   }
   return key_waiting() ? 1 : 0;

@@ -283,6 +283,7 @@ void at_exit() {
   if (!g_s || g_mem_term || getpid() != g_pid) return;
   g_exiting = true;
   flush();
+  write_lines(ASK_NONE);
   snapshot_if_asked();
   size_t from = g_wiped.find_first_not_of("\r\n");
   if (keeps_said() && from != std::string::npos && g_tty >= 0 && g_s->term_top) {
@@ -321,6 +322,13 @@ void invalidate() {
   g_image_stale = true;
   g_cell_w = 0;  // a resize may come with another font
   g_last_cx = -1;
+}
+
+// The line end for terminal fd (the line mode's): LF where the terminal
+// turns it into CR LF itself, else CR LF.
+const char* line_end(int fd = g_none_fd) {
+  struct termios t;
+  return tcgetattr(fd, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR) ? "\n" : "\r\n";
 }
 
 // Sends `req` and then asks the terminal where its cursor is (ESC [ 6 n),
@@ -377,17 +385,21 @@ bool query_cursor(int* row, int* col) {
 }
 
 // The terminal takes no escape sequences: said once (for all the programs
-// that share the display), then nothing more is sent.
+// that share the display), then nothing but lines of text is sent (line
+// mode).
 void no_escapes(int fd, const char* why) {
   if (!g_s->term_none) {
     g_s->term_none = 1;
     char msg[200];
-    int n = snprintf(msg, sizeof msg, "%s: the screen needs a terminal (%s); going on without it\r\n",
-                     program_invocation_short_name, why);
+    int n = snprintf(msg, sizeof msg,
+                     "%s: no screen on this terminal (%s): its text follows line by line, "
+                     "and each answer is one line%s",
+                     program_invocation_short_name, why, line_end(fd));
     if (n > 0) write_all(fd, msg, std::min(static_cast<size_t>(n), sizeof msg - 1));
   }
   if (g_tty >= 0 && g_tty != fd) ::close(g_tty);
   g_tty = -1;
+  g_none_fd = fd;
 }
 
 // Places the screen on the terminal: row 1 at the cursor's row, or higher
@@ -442,6 +454,77 @@ void take() {
 bool dumb_term() {
   const char* t = ::getenv("TERM");
   return !t || !*t || !strcmp(t, "dumb");
+}
+
+// ---- line mode ----
+//
+// A terminal that takes no escape sequences gets the screen as lines of
+// text.  Whenever the screen settles (a key is read, a program is started,
+// the screen is about to be cleared or scrolled, the program ends), each
+// row whose text changed since it was last written is written as one line,
+// top to bottom; when a key is read, the cursor's row, the question, comes
+// last and is left open, so that the answer (echoed by the terminal, or
+// written by line_answer) follows it on its line.  A line is the row as the
+// screen shows it (a Shift JIS pair as its character, every other byte as
+// its code page 437 glyph), in UTF-8, without the frame's line drawing at
+// the row's ends and without trailing blanks; a row with nothing else is
+// not written.  What was written is kept in the shared record, so a
+// program and the programs it starts never write the same row twice, and a
+// log of the run reads as the dialogue went.
+
+bool g_open = false;  // a question was written without its line end, for the answer to follow
+int g_asked = -1;     // the row of the question last asked, whose answer the program may echo
+
+// Whether row text `now` is the question `was` with its answer echoed
+// after it: one more character, blanks before it aside.  The line of input
+// shows the answer already.
+bool answer_echo(const std::string& was, const std::string& now) {
+  if (now.size() <= was.size() || now.compare(0, was.size(), was) != 0) return false;
+  size_t chars = 0;
+  for (size_t i = now.find_first_not_of(' ', was.size()); i < now.size(); i++)
+    chars += (static_cast<unsigned char>(now[i]) & 0xC0) != 0x80;
+  return chars == 1;
+}
+
+// The cells of row r as the screen shows them: in a graphics mode only
+// the text written into it; the attributes do not count.
+void line_cells(const State& s, int r, Cell* out) {
+  bool gfx = current_mode().w != 0;
+  for (int c = 0; c < COLS; c++) {
+    Cell t = s.text[r][c];
+    if (gfx && !(t.flags & CELL_TEXT)) t.ch = ' ';
+    out[c] = Cell{t.ch, 0, static_cast<uint8_t>(t.flags & (CELL_LEAD | CELL_TRAIL))};
+  }
+}
+
+// The line that the cells of a row make ("" for none); `upto`: the line
+// runs to that column, blanks included (a question its answer follows).
+std::string row_line(const Cell* row, int upto = 0) {
+  auto drawing = [&](int c) {  // the frame's single and double lines
+    return !(row[c].flags & (CELL_LEAD | CELL_TRAIL)) && row[c].ch >= 0xB3 && row[c].ch <= 0xDA;
+  };
+  int first = -1, last = -1;
+  for (int c = 0; c < COLS; c++) {
+    if (row[c].ch == ' ' || row[c].ch == 0 || drawing(c)) continue;
+    if (first < 0) first = c;
+    last = c;
+  }
+  std::string out;
+  if (first < 0) return out;
+  out.assign(static_cast<size_t>(first), ' ');
+  if (upto > 0) last = upto - 1;
+  for (int c = first; c <= last; c++) {
+    if ((row[c].flags & CELL_LEAD) && c + 1 < COLS && (row[c + 1].flags & CELL_TRAIL)) {
+      std::string u = sjis_utf8(row[c].ch, row[c + 1].ch);
+      if (!u.empty()) {
+        out += u;
+        c++;
+        continue;
+      }
+    }
+    out += cp437_utf8(row[c].ch);
+  }
+  return out;
 }
 
 // ---- painting ----
@@ -911,9 +994,73 @@ void flush_for_input() {
   if (g_s) do_flush(true);
 }
 
+bool line_mode() {
+  if (g_mem_term) return false;
+  tty_fd();
+  return g_none_fd >= 0 && g_s && g_s->term_none;
+}
+
+bool is_line_tty(int fd) {
+  if (!isatty(fd) || !line_mode()) return false;
+  if (g_tty_is_ctty) return tcgetsid(fd) != -1;
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && fstat(g_none_fd, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
+void write_lines(int ask) {
+  if (!g_s || !line_mode()) return;
+  State& s = *g_s;
+  std::string out;
+  if (g_open) out += line_end();  // a question whose answer never came
+  g_open = false;
+  int asked = g_asked, at = ask ? s.cy - 1 : -1;
+  g_asked = -1;
+  Cell now[COLS];
+  for (int r = 0; r < ROWS; r++) {
+    if (r == at) continue;
+    line_cells(s, r, now);
+    std::string line = row_line(now), was = row_line(s.lined[r]);
+    if (!line.empty() && line != was && !(r == asked && answer_echo(was, line))) out += line + line_end();
+    memcpy(s.lined[r], now, sizeof now);
+  }
+  if (at >= 0) {
+    line_cells(s, at, now);
+    std::string line = row_line(now), was = row_line(s.lined[at]);
+    bool anew = at == asked || (line != was && !answer_echo(was, line));
+    if (ask == ASK_LINE) {
+      if (anew && !line.empty()) out += line + line_end();
+      memcpy(s.lined[at], now, sizeof now);
+    } else if (anew) {
+      // The question up to the cursor, left open for its answer; what it
+      // shows is what the row holds up to there.
+      for (int c = s.cx - 1; c < COLS; c++) now[c] = Cell{' ', 0, 0};
+      std::string q = row_line(now, s.cx - 1);
+      out += q;
+      g_open = !q.empty();
+      memcpy(s.lined[at], now, sizeof now);
+    }
+    g_asked = at;
+  }
+  if (!out.empty()) write_all(g_none_fd, out.data(), out.size());
+}
+
+void line_answer(const std::string& shown, bool echoed) {
+  if (!g_s || !line_mode()) return;
+  g_open = false;  // the answer ends the question's line
+  if (echoed) return;
+  std::string out = shown + line_end();
+  write_all(g_none_fd, out.data(), out.size());
+}
+
 void scroll_up(int fill_attr) {
   State& s = st();
   const ModeInfo& m = current_mode();
+  if (line_mode()) {
+    // The row that scrolls away is written first; what moves up was written.
+    write_lines(ASK_NONE);
+    memmove(&s.lined[0], &s.lined[1], sizeof s.lined[0] * (ROWS - 1));
+    for (auto& c : s.lined[ROWS - 1]) c = Cell{' ', 0, 0};
+  }
   bool term = !g_mem_term && g_tty >= 0 && s.term_top;
   // What was drawn before the scroll goes out ahead of it, in the same write.
   if (term) do_flush(false, false);
@@ -1172,6 +1319,7 @@ Job job_begin(bool kit) {
   Job j;
   if (!g_s || g_mem_term) return j;
   flush();
+  write_lines(ASK_NONE);
   if (kit || g_tty < 0) return j;
   j.repaint = g_term_used || g_s->term_top;
   if (!g_tty_is_ctty || tcgetpgrp(g_tty) != getpgrp() || tcgetattr(g_tty, &j.back) != 0) return j;

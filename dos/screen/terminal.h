@@ -26,8 +26,10 @@
 //
 // TERM=dumb (or unset), or a terminal that does not answer the cursor
 // position query within DSR_WAIT_MS: no escape sequence is sent; the first
-// program says once, on one plain line, that the screen needs a terminal,
-// and every program then goes on as with no terminal at all.
+// program says once, on one plain line, that there is no screen, and every
+// program then writes the screen to the terminal as lines of text (line
+// mode, display.h), its standard output and error going onto the screen as
+// on any terminal; keys are read a line at a time, one key per line.
 //
 // Programs that are not this layer's own (a host program, a COMSPEC
 // command, an emulator) run as a shell runs a job: the terminal in the

@@ -42,6 +42,7 @@ void bios_setmode(int mode) {
   display::State& s = display::st();
   const display::ModeInfo& old = display::current_mode();
   if (old.w) display::snapshot_if_asked();
+  display::write_lines(display::ASK_NONE);  // line mode: what the mode set clears was there
   // Every mode draws only inside its own w x h pixels, so the picture past
   // the old mode's is still clear: only those need clearing (a text mode
   // leaves nothing, and the pages of an unused picture stay untouched).

@@ -574,17 +574,17 @@ TEST(Terminal, GraphicsShowAsSymbolMosaicsWithTheLibrary) {
   EXPECT_EQ(cap.find("2;0;0;170m"), std::string::npos) << "the picture went with the mode: " << cap;
 }
 
-// Redirected standard streams get the program's bytes and nothing else;
-// with no terminal at all everything still works.
-// TERM=dumb: one plain line says the screen needs a terminal, and what the
-// program writes to the terminal reaches it without its control bytes.
-TEST(Terminal, DumbTerminalGetsNoControlBytes) {
+// TERM=dumb: one plain line says there is no screen, and the screen then
+// reaches the terminal as lines of text, standard output and error on it as
+// on a terminal with a screen: no control byte, every glyph as UTF-8.
+TEST(Terminal, DumbTerminalGetsTheScreenAsLines) {
   testutil::TempDir dir;
   Tmux t;
   std::string raw = dir / "raw";
   ASSERT_TRUE(t.start({"/bin/sh", "-c", "sleep 0.5; exec " + testutil::shell_quote(TESTCON_BIN) +
                                             " 'out:A\\e[31mB\\x01\\x7f\\tC\\n' clear 'puts:Console\\e[1m' " +
-                                            "'err:E\\e]0;title\\x07\\n'"},
+                                            "'err:E\\e]0;title\\x07\\n' 'at:1,5' 'puts:\\xC9\\xCD\\xBB' " +
+                                            "'at:1,6' 'puts:\\xBA  x \\xBA'"},
                       {"TERM=dumb", "LANG=C.UTF-8"}));
   testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
                  "cat >> " + testutil::shell_quote(raw)});
@@ -592,22 +592,30 @@ TEST(Terminal, DumbTerminalGetsNoControlBytes) {
   ASSERT_TRUE(wait_file(raw, "title"));
   std::string out = testutil::read_file(raw);
   EXPECT_EQ(out.find('\033'), std::string::npos) << out;
-  EXPECT_NE(out.find("the screen needs a terminal"), std::string::npos) << out;
-  EXPECT_NE(out.find("A?[31mB??\tC"), std::string::npos) << out;
-  EXPECT_NE(out.find("E?]0;title\a"), std::string::npos) << "BEL stays";
-  EXPECT_EQ(out.find("Console"), std::string::npos) << "the console shows nowhere without a terminal";
+  EXPECT_NE(out.find("no screen on this terminal (TERM is dumb)"), std::string::npos) << out;
+  // The row the clear takes away is written before it; the frame's line
+  // drawing at the ends of rows is left out, and a row of nothing else.
+  EXPECT_NE(out.find("A\u2190[31mB\u263A\u2302       C\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Console\u2190[1mE\u2190]0;title\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\n   x\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\u2554"), std::string::npos) << out;
 }
 
-TEST(Terminal, RedirectedOutputGetsNoEscapeSequences) {
+// Redirected standard streams get the host's text: code page 932 as
+// UTF-8 (a trail byte 0x5C or 0x7C is part of its character), every other
+// byte and the control characters as their glyphs, never an escape
+// sequence; with no terminal at all everything still works.
+TEST(Terminal, RedirectedOutputGetsUtf8AndNoEscapeSequences) {
   testutil::TempDir dir;
   Tmux t;
   std::string out = dir / "out";
   std::string cmd = testutil::shell_quote(TESTCON_BIN) + " clear attr:1F puts:Console 'out:A\\eB\\n' " +
-                    "'out:\\x96\\xBC\\n' err:Err mode:12 pixel:1,1,4 mode:3 puts:Done > " +
-                    testutil::shell_quote(out);
+                    "'out:\\x96\\xBC\\x95\\x5C\\x83\\x7C\\xB1\\x81\\n' err:Err mode:12 pixel:1,1,4 mode:3 " +
+                    "puts:Done > " + testutil::shell_quote(out);
   ASSERT_TRUE(t.start({"/bin/sh", "-c", cmd}, ENV));
   ASSERT_TRUE(t.wait_exit());
-  EXPECT_EQ(testutil::read_file(out), "A\033B\n\x96\xBC\n");
+  // 名 表 ポ, the katakana ｱ, and the lone lead byte 0x81 as the screen shows it.
+  EXPECT_EQ(testutil::read_file(out), "A\u2190B\n\u540D\u8868\u30DD\uFF71\u00FC\n");
   EXPECT_TRUE(t.wait_for("Done"));
 
   testutil::RunOptions o;
@@ -616,8 +624,11 @@ TEST(Terminal, RedirectedOutputGetsNoEscapeSequences) {
                                          "cursor:3,7", "getch"},
                                         o);
   EXPECT_EQ(r.status, 128 + SIGINT) << "input that runs out is Ctrl-Break";
-  EXPECT_EQ(r.out, "A\033B\n");
+  EXPECT_EQ(r.out, "A\u2190B\n");
   EXPECT_EQ(r.err, "E\n");
+  o.env = {"DOSNAMES=bytes"};
+  r = testutil::run({TESTCON_BIN, "out:\\x95\\x5C\\eB\\n"}, o);
+  EXPECT_EQ(r.out, "\x95\x5C\u2190B\n") << "DOSNAMES=bytes: the bytes stay, the control rule holds";
 }
 
 }  // namespace
