@@ -47,55 +47,52 @@ namespace {
 // palette entries it uses as colour registers.
 void sixel(const State& s, const ModeInfo& m, const Region& r, std::string& out) {
   int w = (r.c1 - r.c0 + 1) * r.cell_w, h = (r.r1 - r.r0 + 1) * r.cell_h;
-  std::vector<uint8_t> img(static_cast<size_t>(w) * static_cast<size_t>(h));
-  std::vector<int> sx(static_cast<size_t>(w));
+  size_t uw = static_cast<size_t>(w);
+  std::vector<uint8_t> img(uw * static_cast<size_t>(h));
+  std::vector<int> sx(uw);
   for (int x = 0; x < w; x++) sx[static_cast<size_t>(x)] = r.c0 * m.cw + x * m.cw / r.cell_w;
   bool used[256] = {};
   for (int y = 0; y < h; y++) {
     const uint8_t* src = s.pix + (r.r0 * m.ch + y * m.ch / r.cell_h) * m.w;
-    uint8_t* dst = img.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int x = 0; x < w; x++) used[dst[x] = src[sx[static_cast<size_t>(x)]]] = true;
+    uint8_t* dst = &img[static_cast<size_t>(y) * uw];
+    for (size_t x = 0; x < uw; x++) used[dst[x] = src[sx[x]]] = true;
   }
   char buf[48];
   // P2 = 1: pixels no colour sets stay as they are.
   snprintf(buf, sizeof buf, "\033P0;1;0q\"1;1;%d;%d", w, h);
   out += buf;
+  auto pct = [](uint32_t b) { return static_cast<int>(((b & 255) * 100 + 127) / 255); };
   for (int c = 0; c < 256; c++) {
     if (!used[c]) continue;
     uint32_t v = palette_rgb(pixel_colour(m.colors, c));
-    auto pct = [](uint32_t b) { return static_cast<int>(((b & 255) * 100 + 127) / 255); };
     snprintf(buf, sizeof buf, "#%d;2;%d;%d;%d", c, pct(v >> 16), pct(v >> 8), pct(v));
     out += buf;
   }
-  std::vector<char> row(static_cast<size_t>(w));
+  std::string row(uw, '?');
   for (int y0 = 0; y0 < h; y0 += 6) {
+    const uint8_t* band = &img[static_cast<size_t>(y0) * uw];
+    size_t rows = static_cast<size_t>(std::min(6, h - y0));
     bool in_band[256] = {};
-    int rows = std::min(6, h - y0);
-    for (int y = y0; y < y0 + rows; y++)
-      for (int x = 0; x < w; x++) in_band[img[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)]] = true;
+    for (size_t i = 0; i < rows * uw; i++) in_band[band[i]] = true;
     for (int c = 0; c < 256; c++) {
       if (!in_band[c]) continue;
-      for (int x = 0; x < w; x++) {
+      for (size_t x = 0; x < uw; x++) {
         int bits = 0;
-        for (int k = 0; k < rows; k++)
-          if (img[static_cast<size_t>(y0 + k) * static_cast<size_t>(w) + static_cast<size_t>(x)] == c) bits |= 1 << k;
-        row[static_cast<size_t>(x)] = static_cast<char>('?' + bits);
+        for (size_t k = 0; k < rows; k++) bits |= (band[k * uw + x] == c) << k;
+        row[x] = static_cast<char>('?' + bits);
       }
-      int end = w;
-      while (end > 0 && row[static_cast<size_t>(end - 1)] == '?') end--;  // nothing to draw at the right
+      size_t end = row.find_last_not_of('?') + 1;  // nothing to draw right of it
       snprintf(buf, sizeof buf, "#%d", c);
       out += buf;
-      for (int x = 0; x < end;) {
-        int n = 1;
-        while (x + n < end && row[static_cast<size_t>(x + n)] == row[static_cast<size_t>(x)]) n++;
+      for (size_t x = 0, n; x < end; x += n) {
+        for (n = 1; x + n < end && row[x + n] == row[x];) n++;
         if (n > 3) {
-          snprintf(buf, sizeof buf, "!%d", n);
+          snprintf(buf, sizeof buf, "!%zu", n);
           out += buf;
-          out += row[static_cast<size_t>(x)];
+          out += row[x];
         } else {
-          out.append(static_cast<size_t>(n), row[static_cast<size_t>(x)]);
+          out.append(n, row[x]);
         }
-        x += n;
       }
       out += '$';  // back to the band's start for the next colour
     }
