@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// meterbench WAY UPDATES: the cost of one progress-meter update on a
+// meterbench WAY SWEEPS: the cost of one progress-meter update on a
 // terminal, for one way of showing graphics screens (DOSPICTURE: blocks,
 // symbols, sixel, kitty, iterm).
 //
 // A child runs on a pseudo-terminal of 80 x 32 cells of 8 x 16 pixels:
 // mode 12h, a dithered picture over the whole screen, expak's meter
-// (initmeter, mbar) at column 30, row 20, then UPDATES updates, each
-// followed by a paint (video_update), as if every block of restored data
-// reached the terminal at once.  The parent plays the terminal: it answers
+// (initmeter, mbar) at column 30, row 20, then SWEEPS times the meter from
+// 1 to 100 per cent, one per cent an update (the bar in another colour each
+// sweep, so that every update changes the screen), each update followed by
+// a paint (video_update), as if every block of restored data reached the
+// terminal at once.  The parent plays the terminal: it answers
 // the cursor, device attributes and cell size queries (taking sixels when
 // WAY is sixel), and counts the bytes.  Prints one line:
 //   WAY  first-paint-bytes  bytes-per-update  microseconds-per-update
@@ -39,7 +41,7 @@ double now_us() {
 // The child: the picture, the meter, the updates.  Tells the parent on
 // `sync` when the first paint is out ('P') and when the updates are done
 // ('D', then the microseconds per update as text).
-[[noreturn]] void child(int sync, int updates) {
+[[noreturn]] void child(int sync, int sweeps) {
   dos::bios_setmode(dos::MODE_VGA16);
   uint32_t seed = 1;
   for (int y = 0; y < 480; y++)
@@ -51,18 +53,21 @@ double now_us() {
     }
   dos::con_textattr(0x1F);
   expak::initmeter(30, 20, 14, 1);
-  expak::total = static_cast<uint32_t>(updates) * 4096u;
+  expak::total = 100;
   expak::mbar(0);
   dos::video_update();
   if (write(sync, "P", 1) != 1) _exit(1);
   char go;
   if (read(sync, &go, 1) != 1) _exit(1);
   double t0 = now_us();
-  for (int i = 1; i <= updates; i++) {
-    expak::mbar(static_cast<uint32_t>(i) * 4096u);
-    dos::video_update();
+  for (int k = 0; k < sweeps; k++) {
+    expak::initmeter(30, 20, k % 2 ? 14 : 12, 1);
+    for (uint32_t i = 1; i <= 100; i++) {
+      expak::mbar(i);
+      dos::video_update();
+    }
   }
-  double per = (now_us() - t0) / updates;
+  double per = (now_us() - t0) / (sweeps * 100);
   char buf[32];
   int n = snprintf(buf, sizeof buf, "D%.1f", per);
   if (write(sync, buf, static_cast<size_t>(n)) != n) _exit(1);
@@ -74,12 +79,12 @@ double now_us() {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    fprintf(stderr, "usage: meterbench WAY UPDATES\n");
+    fprintf(stderr, "usage: meterbench WAY SWEEPS\n");
     return 2;
   }
   std::string way = argv[1];
-  int updates = atoi(argv[2]);
-  if (updates <= 0) return 2;
+  int sweeps = atoi(argv[2]);
+  if (sweeps <= 0) return 2;
   int master = -1, slave = -1;
   struct winsize ws = {32, 80, 640, 512};
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
@@ -101,7 +106,7 @@ int main(int argc, char** argv) {
     unsetenv("DOSDISPLAY");
     unsetenv("DOSSNAPSHOT");
     unsetenv("COLORTERM");
-    child(sv[1], updates);
+    child(sv[1], sweeps);
   }
   close(slave);
   close(sv[1]);
@@ -158,6 +163,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "meterbench: %s: no result\n", way.c_str());
     return 1;
   }
-  printf("%-8s %10ld %10.0f %10s\n", way.c_str(), first, static_cast<double>(count) / updates, result.c_str());
+  printf("%-8s %10ld %10.0f %10s\n", way.c_str(), first, static_cast<double>(count) / (sweeps * 100), result.c_str());
   return 0;
 }

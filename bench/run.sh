@@ -24,7 +24,7 @@
 #   bench/run.sh                     # defaults: SIZE_MB=32 REPS=5 BIG_MB=1024 CG_MB=4 MKPAK_MB=256
 #                                    #   MEMBERS=10000 SCALE_HI=50000 (MEMBERS=0 skips the many-members rows)
 #                                    #   COLLIDE=20000 (0 skips the colliding-names rows)
-#                                    #   METER_UPDATES=2000 (0 skips the meter's rows)
+#                                    #   METER_SWEEPS=20 (0 skips the meter's rows)
 #   SIZE_MB=8 REPS=3 BIG_MB=0 bench/run.sh
 #
 # BUILD names the build directory (default build-bench, the project's
@@ -609,18 +609,20 @@ fi
 # ---- the progress meter on a terminal ----
 # One meter update painted at once, in each way of showing a graphics
 # screen, side by side in one run: blocks is the layer's half-block
-# drawing (the way without libchafa), the others are DOSPICTURE's.  On a
-# pseudo-terminal of 80 x 32 cells of 8 x 16 pixels, over a dithered
-# picture; meterbench plays the terminal.  Without libchafa in the build,
-# symbols, kitty and iterm fall back to blocks.
-meter_updates=${METER_UPDATES:-2000}
-if [ "$meter_updates" -gt 0 ]; then
+# drawing (the only way before libchafa, and still the way without it),
+# the others are DOSPICTURE's.  On a pseudo-terminal of 80 x 32 cells of
+# 8 x 16 pixels, over a dithered picture; meterbench plays the terminal.
+# METER_SWEEPS times the meter from 1 to 100 per cent, one per cent an
+# update; first_B is the first paint of the whole screen.  Without libchafa
+# in the build, symbols, kitty and iterm fall back to blocks.
+meter_sweeps=${METER_SWEEPS:-20}
+if [ "$meter_sweeps" -gt 0 ]; then
   cmake --build "$build" --target meterbench >/dev/null
   echo
-  echo "progress meter, $meter_updates updates, each painted at once"
+  echo "progress meter: $meter_sweeps sweeps of 100 updates, each painted at once"
   printf '%-8s %10s %10s %10s\n' way first_B B/update us/update
   for way in blocks symbols sixel kitty iterm; do
-    "$build/bench/meterbench" "$way" "$meter_updates" || fail "meterbench $way"
+    "$build/bench/meterbench" "$way" "$meter_sweeps" || fail "meterbench $way"
   done
 fi
 
