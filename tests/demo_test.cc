@@ -97,7 +97,7 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
   t.keys({"y"});
   ASSERT_TRUE(t.wait_for("Proceed install (Y/N)?")) << t.capture();
   EXPECT_EQ(t.rows()[11], "                     Required           Drive C:");
-  EXPECT_EQ(t.rows()[12].substr(0, 38), "         Diskspace    2000000 bytes   ") << t.capture();
+  EXPECT_EQ(t.rows()[12].substr(0, 38), "         Diskspace    2100000 bytes   ") << t.capture();
   t.keys({"y"});
 
   // The picture, both archives, then SHOWDEMO.EXE lists what was installed.

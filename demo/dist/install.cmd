@@ -1,6 +1,6 @@
 DEMO
 C:\DEMO
-2000000
+2100000
 DEMO.PNG
 -
 The sample distribution of the installation kit:
