@@ -610,6 +610,65 @@ TEST(MkpakArchive, EveryPrefixOfAnArchiveIsReadWithinItsBytes) {
   }
 }
 
+// -l and -t read an archive in pieces and hold no more of it than a piece,
+// whatever its size: a 3 GiB archive of two stored members (sparse, so
+// nothing is written) is listed, its first member of 256 MiB tested, and
+// the standard input (a pipe) is read the same way, each in a few MiB.
+TEST(MkpakArchive, ListAndTestStreamTheArchive) {
+  mkpak::init();
+  TempDir dir;
+  const uint32_t small = 256u << 20, big = 0xB0000000u;  // 256 MiB, 2.75 GiB
+  // Zeros: the stored CRC of both is 0.
+  mkpak::Bytes h1 = mkpak::make_header("-lh0-", small, small, 0, 0x21, 0x20, "ZEROS.BIN", 0);
+  mkpak::Bytes h2 = mkpak::make_header("-lz4-", big, big, 0, 0x21, 0x20, "MORE.BIN", 0);
+  {
+    int fd = ::open((dir / "big.lzh").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, h1.data(), h1.size(), 0), static_cast<ssize_t>(h1.size()));
+    const off_t second = static_cast<off_t>(h1.size()) + small;
+    ASSERT_EQ(::pwrite(fd, h2.data(), h2.size(), second), static_cast<ssize_t>(h2.size()));
+    ASSERT_EQ(::ftruncate(fd, second + static_cast<off_t>(h2.size()) + big + 1), 0);  // the end marker 0
+    ::close(fd);
+  }
+  // Peak memory of the shell command `cmd` (its largest process), its
+  // output in *out; measured by the benchmarks' peakrss, a small program
+  // whose children's figures are their own.
+  const std::string peakrss = BINARY_DIR "/bench/peakrss";
+  if (!testutil::exists(peakrss)) GTEST_SKIP() << "bench/peakrss is not built";
+  auto peak_kib = [&](const std::string& cmd, std::string* out) -> long {
+    testutil::RunOptions o;
+    o.no_stdin = true;
+    testutil::RunResult r = testutil::run({peakrss, "/bin/sh", "-c", cmd}, o);
+    *out = r.out;
+    double secs = 0;
+    long kib = -1;
+    int status = -1;
+    size_t at = r.err.rfind('\n', r.err.size() > 1 ? r.err.size() - 2 : 0);
+    if (std::sscanf(r.err.c_str() + (at == std::string::npos ? 0 : at + 1), "%lf %ld %d", &secs, &kib, &status) != 3 ||
+        status != 0)
+      return -1;
+    return kib;
+  };
+  const std::string mk = testutil::shell_quote(MKPAK_BIN), arc = testutil::shell_quote(dir / "big.lzh");
+  std::string out;
+  long kib = peak_kib(mk + " -l " + arc, &out);
+  EXPECT_GT(kib, 0) << out;
+  EXPECT_LT(kib, 32 * 1024) << "KiB to list a 3 GiB archive";
+  EXPECT_NE(out.find("ZEROS.BIN"), std::string::npos) << out;
+  EXPECT_NE(out.find(" 3221225472 100.0% 2 members"), std::string::npos) << out;
+  // The first member alone is tested: the second cut off, a 0 put in its
+  // place as the end marker.
+  ASSERT_EQ(::truncate((dir / "big.lzh").c_str(), static_cast<off_t>(h1.size()) + small), 0);
+  ASSERT_EQ(::truncate((dir / "big.lzh").c_str(), static_cast<off_t>(h1.size()) + small + 1), 0);
+  for (const std::string& cmd : {mk + " -t " + arc, "cat " + arc + " | " + mk + " -t -"}) {
+    SCOPED_TRACE(cmd);
+    kib = peak_kib(cmd, &out);
+    EXPECT_GT(kib, 0) << out;
+    EXPECT_LT(kib, 32 * 1024) << "KiB to test a member of 256 MiB";
+    EXPECT_NE(out.find("1 member OK"), std::string::npos) << out;
+  }
+}
+
 TEST(MkpakArchive, ListingNeverPrintsControlCharacters) {
   mkpak::init();
   const std::string name = "A\x01" "B\x1b[2J\x7f.TXT";

@@ -367,6 +367,10 @@ int read(int handle, void* buf, unsigned n, unsigned* got) {
   check_break();
   *got = 0;
   if (Stream* m = memstream_of(handle)) {
+    if (m->source) {
+      *got = static_cast<unsigned>(n ? std::min<size_t>(m->source(buf, n), n) : 0);
+      return E_OK;
+    }
     if (!m->mem) return E_ACCESS;
     size_t k = std::min<size_t>(n, m->memlen - m->mempos);
     memcpy(buf, m->mem + m->mempos, k);
@@ -757,6 +761,12 @@ Stream* sopen_memory(const void* data, size_t n) {
   s->own = new unsigned char[DEFAULT_BUFSIZE];
   s->base = s->ptr = s->rend = s->wend = s->own;
   s->bsize = DEFAULT_BUFSIZE;
+  return s;
+}
+
+Stream* sopen_reader(std::function<size_t(void*, size_t)> source) {
+  Stream* s = sopen_memory(nullptr, 0);
+  s->source = std::move(source);
   return s;
 }
 

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace dos {
@@ -90,6 +91,7 @@ struct Stream {
   const unsigned char* mem = nullptr;  // memory read stream: its bytes
   size_t memlen = 0, mempos = 0;
   std::string* sink = nullptr;         // sink write stream: where full buffers go
+  std::function<size_t(void*, size_t)> source;  // reader stream: where its bytes come from
   unsigned char* own = nullptr;        // a buffer the layer allocated
   // Disk files move through the host in larger blocks than the DOS buffer:
   // full buffers are gathered here before one write, and reads fill it
@@ -167,5 +169,10 @@ inline bool soverrun(const Stream* s) { return s->overrun; }
 // nullptr).  salign/sreattach work on both; sclose frees them.
 Stream* sopen_memory(const void* data, size_t n);
 Stream* sopen_sink(std::string* out);
+// A read stream whose bytes come from `source`, which puts up to n bytes at
+// its first argument and returns how many (0 at the end): for a tool that
+// reads a file in pieces of its own and hands some of them to a decoder.
+// It has no position to seek to; sclose frees it.
+Stream* sopen_reader(std::function<size_t(void*, size_t)> source);
 
 }  // namespace dos

@@ -93,16 +93,15 @@ std::string format(const char* fmt, ...) {
 
 std::string errstr() { return std::strerror(errno); }
 
-// Reads a whole host file; "-" is the standard input.
-Bytes read_host_file(const std::string& path) {
+// Reads at most `most` bytes of the host file `path` ("-": the standard
+// input): a file longer than that gives `most` + 1 bytes, never more.
+Bytes read_host_file(const std::string& path, size_t most) {
   int fd = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
   Bytes data;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<size_t>(st.st_size));
   uint8_t buf[1 << 16];
-  for (;;) {
-    ssize_t got = ::read(fd, buf, sizeof buf);
+  while (data.size() <= most) {
+    ssize_t got = ::read(fd, buf, std::min(sizeof buf, most + 1 - data.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::string e = errstr();
@@ -111,11 +110,6 @@ Bytes read_host_file(const std::string& path) {
     }
     if (got == 0) break;
     data.insert(data.end(), buf, buf + got);
-    if (data.size() > MAX_MEMBER) {
-      ::close(fd);
-      throw Fatal(format("'%s' is too large: expak restores at most 2 GiB - 1 bytes a member",
-                         path.c_str()));
-    }
   }
   ::close(fd);
   return data;
@@ -577,11 +571,11 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
   const std::string archive = archive_arg == "-" ? archive_arg : absolute(archive_arg);
   Bytes program;
   if (!o.sfx.empty()) {
-    program = read_host_file(o.sfx);
+    program = read_host_file(o.sfx, SFX_SEARCH - 8);
     if (program.size() > static_cast<size_t>(SFX_SEARCH - 8))
-      throw Fatal(format("'%s' is %zu bytes; expak finds the archive only behind a program of "
-                         "at most %d bytes",
-                         o.sfx.c_str(), program.size(), SFX_SEARCH - 8));
+      throw Fatal(format("'%s' is more than %d bytes; expak finds the archive only behind a program "
+                         "of at most %d bytes",
+                         o.sfx.c_str(), SFX_SEARCH - 8, SFX_SEARCH - 8));
   }
   // The archive is never stored in itself, also when it is the standard
   // output redirected into the tree being stored.
@@ -710,12 +704,31 @@ int create(const std::string& archive_arg, const std::vector<std::string>& files
 
 // ---- list and test ----
 
-Bytes read_archive_file(const std::string& path) {
-  struct stat st;
-  if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Fatal(format("'%s' is a directory", path.c_str()));
-  return read_host_file(path);
-}
+// The archive to list or test, open for reading in pieces ("-": the
+// standard input).
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const std::string& path) : path_(path) {
+    struct stat st;
+    if (path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Fatal(format("'%s' is a directory", path.c_str()));
+    fd_ = path == "-" ? ::dup(0) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Fatal(format("cannot open '%s': %s", path.c_str(), errstr().c_str()));
+  }
+  ~ArchiveFile() { ::close(fd_); }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  // Walks it, handing each member to `each`.
+  void walk(Archive* a, const std::function<void(const Member&, Reader&)>& each) {
+    Reader r = file_reader(fd_);
+    std::string err;
+    if (!walk_archive(r, a, &err, each)) throw Fatal(format("%s: %s", path_.c_str(), err.c_str()));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 // Reports how the walk ended; returns 1 when the archive is damaged.
 int report_end(const std::string& path, const Archive& a) {
@@ -732,16 +745,21 @@ std::string ratio(uint64_t packed, uint64_t original) {
   return format("%5.1f%%", 100.0 * static_cast<double>(packed) / static_cast<double>(original));
 }
 
+// Lists the members as the walk finds them: the archive is read in pieces,
+// never whole, and the data are sought over.
 int list(const std::string& path) {
-  const Bytes file = read_archive_file(path);
+  ArchiveFile file(path);
   Archive a;
-  std::string err;
-  if (!read_archive(file.data(), file.size(), &a, &err))
-    throw Fatal(format("%s: %s", path.c_str(), err.c_str()));
-  if (a.start) std::printf("(leading program: %llu bytes)\n", static_cast<unsigned long long>(a.start));
-  std::printf("Method     Packed   Original  Ratio Date       Time     Attr CRC  Name\n");
   uint64_t tp = 0, to = 0;
-  for (const Member& m : a.members) {
+  bool head = false;
+  auto heading = [&] {
+    if (head) return;
+    head = true;
+    if (a.start) std::printf("(leading program: %llu bytes)\n", static_cast<unsigned long long>(a.start));
+    std::printf("Method     Packed   Original  Ratio Date       Time     Attr CRC  Name\n");
+  };
+  file.walk(&a, [&](const Member& m, Reader&) {
+    heading();
     std::string id = display_name(m.id);
     std::printf("%-5s %11lu %10lu %s %s %-4s %s %s\n", id.c_str(),
                 static_cast<unsigned long>(m.packed), static_cast<unsigned long>(m.original),
@@ -750,22 +768,22 @@ int list(const std::string& path) {
                 display_name(m.name).c_str());
     tp += m.packed;
     to += m.original;
-  }
+  });
+  heading();
   std::printf("%-5s %11llu %10llu %s %zu member%s\n", "", static_cast<unsigned long long>(tp),
-              static_cast<unsigned long long>(to), ratio(tp, to).c_str(), a.members.size(),
-              a.members.size() == 1 ? "" : "s");
+              static_cast<unsigned long long>(to), ratio(tp, to).c_str(), a.count,
+              a.count == 1 ? "" : "s");
   return report_end(path, a);
 }
 
+// Tests the members as the walk finds them, each decoded from the archive
+// read in pieces.
 int test(const std::string& path, bool verbose) {
-  const Bytes file = read_archive_file(path);
+  ArchiveFile file(path);
   Archive a;
-  std::string err;
-  if (!read_archive(file.data(), file.size(), &a, &err))
-    throw Fatal(format("%s: %s", path.c_str(), err.c_str()));
   int bad = 0;
-  for (const Member& m : a.members) {
-    const Restored r = restore_member(file.data(), file.size(), m, false);
+  file.walk(&a, [&](const Member& m, Reader& reader) {
+    const Restored r = restore_member(reader, m, false);
     std::string name = display_name(m.name), why;
     if (!r.known_method) why = "unknown method " + display_name(m.id) + "; expak skips it";
     else if (!r.complete && m.original > MAX_MEMBER) why = "too large for expak's decoders";
@@ -783,18 +801,18 @@ int test(const std::string& path, bool verbose) {
     } else if (verbose) {
       std::printf("%s: OK%s\n", name.c_str(), m.has_crc ? "" : " (no CRC stored)");
     }
-  }
+  });
   int status = report_end(path, a);
   if (bad) {
-    std::printf("%s: %d of %zu members failed\n", path.c_str(), bad, a.members.size());
+    std::printf("%s: %d of %zu members failed\n", path.c_str(), bad, a.count);
     return 1;
   }
   if (status) {
-    std::printf("%s: damaged; %zu member%s OK before the damage\n", path.c_str(), a.members.size(),
-                a.members.size() == 1 ? "" : "s");
+    std::printf("%s: damaged; %zu member%s OK before the damage\n", path.c_str(), a.count,
+                a.count == 1 ? "" : "s");
     return 1;
   }
-  std::printf("%s: %zu member%s OK\n", path.c_str(), a.members.size(), a.members.size() == 1 ? "" : "s");
+  std::printf("%s: %zu member%s OK\n", path.c_str(), a.count, a.count == 1 ? "" : "s");
   return status;
 }
 

@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Headers, the archive walk and member restoration: the format side of
 // mkpak, built on the extractor's record layout, CRC table and decoders.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "dos/screen/conio.h"
 #include "dos/fs/file.h"
@@ -95,10 +101,101 @@ Bytes make_header(const char id[5], uint32_t packed, uint32_t original, uint16_t
   return Bytes(raw, raw + h.HeadSiz + 2);
 }
 
-bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
+Reader::Reader(Fill fill, Seek seek, uint64_t at) : fill_(std::move(fill)), seek_(std::move(seek)), pos_(at) {}
+
+size_t Reader::peek(size_t n, const uint8_t** p) {
+  if (n > WINDOW) n = WINDOW;
+  if (tail_ - head_ < n) {
+    if (buf_.size() < 2 * WINDOW) buf_.resize(2 * WINDOW);
+    if (head_ > 0) {  // what is held moves to the start, room follows it
+      std::memmove(buf_.data(), buf_.data() + head_, tail_ - head_);
+      tail_ -= head_;
+      head_ = 0;
+    }
+    while (tail_ < n) {
+      size_t got = fill_(buf_.data() + tail_, buf_.size() - tail_);
+      if (got == 0) break;
+      tail_ += got;
+    }
+  }
+  *p = buf_.data() + head_;
+  return std::min(n, tail_ - head_);
+}
+
+size_t Reader::take(uint8_t* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const uint8_t* p;
+    size_t k = peek(std::min(n - done, WINDOW), &p);
+    if (k == 0) break;
+    std::memcpy(out + done, p, k);
+    head_ += k;
+    pos_ += k;
+    done += k;
+  }
+  return done;
+}
+
+uint64_t Reader::skip(uint64_t n) {
+  uint64_t held = std::min<uint64_t>(n, tail_ - head_);
+  head_ += static_cast<size_t>(held);
+  pos_ += held;
+  uint64_t done = held;
+  if (done < n && seek_) {
+    uint64_t k = seek_(n - done);
+    pos_ += k;
+    return done + k;
+  }
+  while (done < n) {
+    const uint8_t* p;
+    size_t k = peek(static_cast<size_t>(std::min<uint64_t>(n - done, WINDOW)), &p);
+    if (k == 0) break;
+    head_ += k;
+    pos_ += k;
+    done += k;
+  }
+  return done;
+}
+
+Reader file_reader(int fd) {
+  Reader::Fill fill = [fd](uint8_t* buf, size_t n) -> size_t {
+    for (;;) {
+      ssize_t got = ::read(fd, buf, n);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) return 0;  // a read error ends the input, as the end of the file does
+    }
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Reader(fill);
+  // A regular file: what is skipped is sought over, never read.
+  Reader::Seek seek = [fd](uint64_t n) -> uint64_t {
+    struct stat now;
+    off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(fd, &now) != 0) return 0;
+    uint64_t left = now.st_size > at ? static_cast<uint64_t>(now.st_size - at) : 0;
+    uint64_t k = std::min(n, left);
+    return ::lseek(fd, static_cast<off_t>(k), SEEK_CUR) < 0 ? 0 : k;
+  };
+  return Reader(fill, seek);
+}
+
+Reader memory_reader(const uint8_t* data, size_t n, uint64_t at) {
+  return Reader(
+      [data, n, pos = size_t{0}](uint8_t* buf, size_t want) mutable {
+        size_t k = std::min(want, n - pos);
+        if (k) std::memcpy(buf, data + pos, k);
+        pos += k;
+        return k;
+      },
+      nullptr, at);
+}
+
+bool walk_archive(Reader& r, Archive* a, std::string* err,
+                  const std::function<void(const Member&, Reader&)>& each) {
   *a = Archive{};
   // The search expak makes: '-', 'l', two bytes, '-' in the first 2048 bytes.
-  const size_t scan = n < static_cast<size_t>(SFX_SEARCH) ? n : SFX_SEARCH;
+  const uint8_t* data;
+  const size_t scan = r.peek(SFX_SEARCH, &data);
   size_t i = 0;
   bool found = false;
   for (; scan >= 6 && i <= scan - 6; i++) {
@@ -117,14 +214,15 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
     a->problem = "the signature leaves no room for the two bytes before it";
     return true;
   }
-  uint64_t pos = a->start = i - 2;
+  a->start = i - 2;
+  r.skip(a->start);
   for (;;) {
-    a->end_offset = pos;
-    if (pos >= n) {
+    a->end_offset = r.pos();
+    const uint8_t* h;
+    if (r.peek(1, &h) == 0) {
       a->end = Archive::END_OF_FILE;
       return true;
     }
-    const uint8_t* h = data + pos;
     const int hs = h[0];
     if (hs == 0) {
       a->end = Archive::MARKER;
@@ -135,7 +233,7 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
       a->problem = "header size " + std::to_string(hs) + " out of range";
       return true;
     }
-    if (pos + hs + 2 > n) {
+    if (r.peek(static_cast<size_t>(hs) + 2, &h) < static_cast<size_t>(hs) + 2) {
       a->end = Archive::TRUNCATED;
       a->problem = "the archive ends inside a header";
       return true;
@@ -157,8 +255,8 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
       return true;
     }
     Member m;
-    m.header_offset = pos;
-    m.data_offset = pos + hs + 2;
+    m.header_offset = r.pos();
+    m.data_offset = r.pos() + static_cast<uint64_t>(hs) + 2;
     m.headsiz = hs;
     m.id.assign(reinterpret_cast<const char*>(h + 2), 5);
     m.packed = get32(h + 7);
@@ -170,18 +268,27 @@ bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
     if (auto z = m.name.find('\0'); z != std::string::npos) m.name.resize(z);
     m.has_crc = hs - nl == 22;
     if (m.has_crc) m.crc = static_cast<uint16_t>(get16(h + 22 + nl));
-    a->members.push_back(m);
-    pos = m.data_offset + m.packed;
-    if (pos > n) {
+    r.skip(static_cast<uint64_t>(hs) + 2);
+    a->count++;
+    if (each) each(m, r);
+    else a->members.push_back(m);
+    const uint64_t next = m.data_offset + m.packed;
+    r.skip(next - r.pos());
+    if (r.pos() < next) {
       a->end = Archive::TRUNCATED;
-      a->end_offset = n;
+      a->end_offset = r.pos();
       a->problem = "the archive ends inside the data of the last member";
       return true;
     }
   }
 }
 
-Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool keep_bytes) {
+bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err) {
+  Reader r = memory_reader(data, n);
+  return walk_archive(r, a, err, nullptr);
+}
+
+Restored restore_member(Reader& rd, const Member& m, bool keep_bytes) {
   init();
   Restored r;
   int idx = -1;
@@ -191,21 +298,40 @@ Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool kee
     r.known_method = false;
     return r;
   }
-  r.complete = m.data_offset + m.packed <= n;
-  const uint8_t* d = file + m.data_offset;
-  const size_t avail = m.data_offset < n ? n - m.data_offset : 0;
+  const uint64_t end = m.data_offset + m.packed;  // the reader stands at m.data_offset
   if (idx == 0 || idx == 2) {  // stored
-    const size_t take = m.original < avail ? m.original : avail;
-    r.produced = static_cast<int64_t>(take);
-    r.crc = crc16(d, take);
-    if (keep_bytes) r.bytes.assign(reinterpret_cast<const char*>(d), take);
-    r.complete = r.complete && m.packed == m.original;
+    uint8_t buf[1 << 14];
+    uint64_t left = std::min<uint64_t>(m.original, m.packed);
+    uint16_t crc = 0;
+    while (left > 0) {
+      size_t k = rd.take(buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)));
+      if (k == 0) break;
+      crc = crc16(buf, k, crc);
+      if (keep_bytes) r.bytes.append(reinterpret_cast<const char*>(buf), k);
+      r.produced += static_cast<int64_t>(k);
+      left -= k;
+    }
+    r.crc = crc;
+    rd.skip(end - rd.pos());
+    r.complete = rd.pos() == end && m.packed == m.original;
   } else if (m.original > MAX_MEMBER) {
+    rd.skip(end - rd.pos());
     r.complete = false;  // the decoders cannot count that far
   } else {
-    // The decoders read the archive stream from the member's data on, up
-    // to two bytes past it, just as they do in expak.
-    dos::Stream* in = dos::sopen_memory(d, avail);
+    // The decoders read the member's data from the reader, and past them
+    // the bytes that follow, read but not taken, as the bit input of expak
+    // reads ahead into the next header.
+    size_t ahead = 0;
+    dos::Stream* in = dos::sopen_reader([&](void* buf, size_t n) -> size_t {
+      if (rd.pos() < end) return rd.take(static_cast<uint8_t*>(buf), static_cast<size_t>(std::min<uint64_t>(n, end - rd.pos())));
+      const uint8_t* p;
+      size_t k = rd.peek(ahead + n, &p);
+      if (k <= ahead) return 0;
+      std::memcpy(buf, p + ahead, k - ahead);
+      const size_t given = k - ahead;
+      ahead = k;
+      return given;
+    });
     dos::Stream* out = dos::sopen_sink(keep_bytes ? &r.bytes : nullptr);
     dos::ssetbuf(in, expak::buf2, expak::BUFSIZE);
     dos::ssetbuf(out, expak::buf3, expak::BUFSIZE);
@@ -227,9 +353,17 @@ Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool kee
     dos::sclose(out);
     dos::sclose(in);
     expak::infile = expak::outfile = nullptr;
+    rd.skip(end - rd.pos());
+    r.complete = rd.pos() == end;
   }
   r.ok = r.complete && !r.overrun && r.produced == static_cast<int64_t>(m.original) && (!m.has_crc || r.crc == m.crc);
   return r;
+}
+
+Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool keep_bytes) {
+  const size_t at = m.data_offset < n ? static_cast<size_t>(m.data_offset) : n;
+  Reader r = memory_reader(file + at, n - at, m.data_offset);
+  return restore_member(r, m, keep_bytes);
 }
 
 std::string display_name(const std::string& stored) {

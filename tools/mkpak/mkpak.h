@@ -75,10 +75,44 @@ struct Member {
   uint16_t crc = 0;
 };
 
+// An archive read front to back in pieces, from a file, a pipe or memory,
+// so that listing and testing one holds no more of it than a window of
+// WINDOW bytes, whatever its size.
+class Reader {
+ public:
+  static constexpr size_t WINDOW = 1 << 16;
+  // `fill` puts up to n bytes at its first argument and returns how many
+  // (0 at the end); `seek`, when given, moves the source n bytes on without
+  // reading them and returns how many it passed (fewer only at the end).
+  // `at` is the offset of the source's first byte.
+  using Fill = std::function<size_t(uint8_t*, size_t)>;
+  using Seek = std::function<uint64_t(uint64_t)>;
+  explicit Reader(Fill fill, Seek seek = nullptr, uint64_t at = 0);
+  uint64_t pos() const { return pos_; }          // offset of the next byte
+  // The next n bytes (n <= WINDOW) at *p without taking them; returns how
+  // many there are (fewer only at the end).
+  size_t peek(size_t n, const uint8_t** p);
+  size_t take(uint8_t* out, size_t n);            // fewer only at the end
+  uint64_t skip(uint64_t n);                      // returns how many were passed
+
+ private:
+  Fill fill_;
+  Seek seek_;
+  uint64_t pos_;
+  std::vector<uint8_t> buf_;
+  size_t head_ = 0, tail_ = 0;  // buf_[head_, tail_) are the bytes from pos_ on
+};
+// A reader of the file open at `fd` (seeking over what it skips when the
+// file is a regular one), or of the n bytes at `data`, the first of them at
+// offset `at`.
+Reader file_reader(int fd);
+Reader memory_reader(const uint8_t* data, size_t n, uint64_t at = 0);
+
 // What walking an archive found.
 struct Archive {
   uint64_t start = 0;           // offset of the first header (length of a leading program)
-  std::vector<Member> members;
+  size_t count = 0;             // members found
+  std::vector<Member> members;  // those members, unless a walk handed them on one by one
   enum End { MARKER, END_OF_FILE, DAMAGED, TRUNCATED } end = MARKER;
   uint64_t end_offset = 0;      // where the walk stopped
   std::string problem;          // for DAMAGED / TRUNCATED: what was wrong
@@ -89,6 +123,11 @@ struct Archive {
 // as expak does, validating each (size byte 1..98, checksum, name length).
 // Returns false with *err set when there is no signature at all.
 bool read_archive(const uint8_t* data, size_t n, Archive* a, std::string* err);
+// The same from a reader standing at the archive's start: each member is
+// handed to `each` as its header has been read, the reader standing at its
+// data (it may take some of them, never more); members are not kept.
+bool walk_archive(Reader& r, Archive* a, std::string* err,
+                  const std::function<void(const Member&, Reader&)>& each);
 
 // Restores one member with the project's decoders (Decode, DecodeOld) or, for
 // stored members, takes its bytes; reports the CRC and length.  The
@@ -105,6 +144,10 @@ struct Restored {
   std::string bytes;           // the restored bytes, when asked for
 };
 Restored restore_member(const uint8_t* file, size_t n, const Member& m, bool keep_bytes);
+// The same from a reader standing at the member's data, which takes at most
+// the member's packed bytes.  A stored member whose sizes differ is not
+// complete: its data are read up to the smaller of them.
+Restored restore_member(Reader& r, const Member& m, bool keep_bytes);
 
 // Name handling between the host (UTF-8) and the archive (code page 932).
 // For a stored name: the host form for display, with control characters and
