@@ -143,8 +143,9 @@ int mkpath(const char* base) {
 // deals with a file already there.  Returns 0 to skip the member: the
 // answer "N", or a read-only file whose attributes differ from the member's
 // ("'<name>' Read only!"), or a link on the way to a directory to be made
-// (a "Skipped" note).  Does not return when a directory cannot be made or a
-// component is a file (error 23 with it).
+// or in its place (a "Skipped" note; also one swapped in for a directory
+// while the run goes on).  Does not return when a directory cannot be made
+// or a component is a file (error 23 with it).
 //
 // The path was resolved once for the member (dest): when every directory
 // on it is there, nothing is looked up again.  An existing file is to get
@@ -173,13 +174,21 @@ int tstdir(char* name) {
         }
       }
       int e = dos::mkdir(name);
-      if (e == dos::E_SPECIAL) {  // a link on the way: nothing is made through it
+      if (e == dos::E_SPECIAL) {  // a link on the way or in its place: nothing is made through it
         *q = '\\';
         refused(name, INTHEWAY);
         return 0;
       }
       if (e != 0) error(23, name);
     } else if (!(ff.attrib & dos::FA_DIREC)) {
+      // A file where the directory goes ends the run; a link there (to a
+      // file), which the layer refuses to make a directory over, is in the
+      // way of this member only.
+      if (dos::mkdir(name) == dos::E_SPECIAL) {
+        *q = '\\';
+        refused(name, INTHEWAY);
+        return 0;
+      }
       error(23, name);
     }
     *q = '\\';

@@ -179,7 +179,16 @@ TEST(DestinationLinks, NeverFollowedNeverWrittenThroughNeverBlockedOn) {
       {"-xm: a directory to be made below a symlinked subdirectory", sym("../../ELSE/DIR", "IN/OUT/SUB"),
        hostile::member({"SUB\\NEW\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 1,
        "Skipped : 'C:\\IN\\OUT\\SUB\\NEW\\F.TXT'" + INTHEWAY, nullptr},
+      // A link that is no directory where one goes (as one swapped in while
+      // a run goes on): that member is skipped, the run goes on.  A file
+      // there ends the run (error 23), as on DOS.
       {"-xm: a symlinked subdirectory that leads nowhere", sym("../../ELSE/NONE", "IN/OUT/SUB"),
+       hostile::member({"SUB\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 1,
+       "Skipped : 'C:\\IN\\OUT\\SUB\\F.TXT'" + INTHEWAY, nullptr},
+      {"-xm: a symlink to a file where a subdirectory goes", sym("../../ELSE/DECOY.TXT", "IN/OUT/SUB"),
+       hostile::member({"SUB\\NEW\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 1,
+       "Skipped : 'C:\\IN\\OUT\\SUB\\NEW\\F.TXT'" + INTHEWAY, nullptr},
+      {"-xm: a file where a subdirectory goes", [](Dest& d) { testutil::write_file(d.c / "IN/OUT/SUB", "f"); },
        hostile::member({"SUB\\F.TXT", "new\n"}) + GOOD + '\0', {"-xm"}, 2, "", nullptr},
   };
   for (const Case& k : cases) {

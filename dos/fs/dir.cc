@@ -33,7 +33,9 @@ bool holds_a_cwd(const std::string& host) {
 
 }  // namespace
 
-// An entry of that name (in any case) already there: E_ACCESS, as DOS.
+// An entry of that name (in any case) already there: E_ACCESS, as DOS; but
+// E_SPECIAL when it is a symbolic link (dangling or not) or a special file,
+// which a destination never takes for a directory or a file.
 int mkdir(const char* dospath) {
   if (device_name(dospath)) {
     check_break();
@@ -43,7 +45,12 @@ int mkdir(const char* dospath) {
   int e = fs::resolve_full(dospath, r, false, false);
   if (e == E_NOFILE) e = E_NOPATH;
   if (e) return e;
-  if (r.exists || r.comps.empty()) return E_ACCESS;
+  if (r.comps.empty()) return E_ACCESS;
+  if (r.exists) {
+    struct stat st;
+    bool odd = ::lstat(r.host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return odd ? E_SPECIAL : E_ACCESS;
+  }
   // Made in its parent as opened without following links: a link on the
   // way is E_SPECIAL, and nothing is made where it leads.
   int dfd;
