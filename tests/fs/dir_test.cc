@@ -6,10 +6,12 @@
 #include <utime.h>
 
 #include <ctime>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "dos/fs/dir.h"
+#include "dos/fs/file.h"
 #include "dos/ground/doserr.h"
 #include "dos/fs/path.h"
 #include "tests/dos_fixture.h"
@@ -289,6 +291,84 @@ TEST_F(Dirs, MakeRemoveDelete) {
   ::chmod((c / "ro.txt").c_str(), 0444);
   EXPECT_EQ(dos::unlink("RO.TXT"), dos::E_ACCESS);  // DOS keeps read-only files
   EXPECT_TRUE(testutil::exists(c / "ro.txt"));
+}
+
+// Every service that writes walks down to its directory and keeps the last
+// one for the next: a write to another existing directory goes there, for
+// a sibling at the same depth, a directory of the same name under another
+// parent, the same path on another drive, a directory above or below; and
+// the write after it goes back to the first.
+TEST_F(Dirs, EveryWriteGoesToItsOwnDirectory) {
+  struct Pair {
+    const char* first;  // a write that leaves its directory kept
+    const char* then;   // the directory of the next write
+    const char* right;  // that directory on the host, from the temporary root
+    const char* wrong;  // the first one's, where nothing of the next write goes
+  } pairs[] = {
+      {"C:\\ONE", "C:\\TWO", "c/TWO", "c/ONE"},
+      {"C:\\A\\SUB", "C:\\B\\SUB", "c/B/SUB", "c/A/SUB"},
+      {"C:\\DIR", "D:\\DIR", "d/DIR", "c/DIR"},
+      {"C:", "D:", "d", "c"},
+      {"C:\\DIR\\SUB", "C:\\DIR", "c/DIR", "c/DIR/SUB"},
+      {"C:\\DIR", "C:\\DIR\\SUB", "c/DIR/SUB", "c/DIR"},
+  };
+  struct Op {
+    const char* what;
+    std::function<int(const std::string& dir)> run;            // on the DOS directory
+    std::function<void(const std::string& dir, bool)> check;  // a host directory, whether it was the target
+  } ops[] = {
+      {"create",
+       [](const std::string& d) {
+         int h = -1, e = dos::creat((d + "\\F.TXT").c_str(), 0, &h);
+         if (e == dos::E_OK) dos::close(h);
+         return e;
+       },
+       [](const std::string& d, bool target) { EXPECT_EQ(testutil::read_file(d + "/F.TXT"), target ? "" : "old"); }},
+      {"open for writing",
+       [](const std::string& d) {
+         int h = -1;
+         unsigned put = 0;
+         int e = dos::open((d + "\\F.TXT").c_str(), dos::O_WRITE, &h);
+         if (e == dos::E_OK) dos::write(h, "NEW", 3, &put), dos::close(h);
+         return e;
+       },
+       [](const std::string& d, bool target) { EXPECT_EQ(testutil::read_file(d + "/F.TXT"), target ? "NEW" : "old"); }},
+      {"delete", [](const std::string& d) { return dos::unlink((d + "\\F.TXT").c_str()); },
+       [](const std::string& d, bool target) { EXPECT_EQ(testutil::exists(d + "/F.TXT"), !target); }},
+      {"make a directory", [](const std::string& d) { return dos::mkdir((d + "\\NEW").c_str()); },
+       [](const std::string& d, bool target) { EXPECT_EQ(testutil::exists(d + "/NEW"), target); }},
+      {"set read-only", [](const std::string& d) { return dos::setattr((d + "\\F.TXT").c_str(), dos::FA_RDONLY); },
+       [](const std::string& d, bool target) {
+         struct stat st;
+         ASSERT_EQ(::stat((d + "/F.TXT").c_str(), &st), 0);
+         EXPECT_EQ((st.st_mode & 0222) == 0, target);
+       }},
+  };
+  for (const Pair& p : pairs) {
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(p.first) + " then " + p.then + ": " + op.what);
+      testutil::TempDir t;
+      for (const char* d : {"c", "c/ONE", "c/TWO", "c/A", "c/A/SUB", "c/B", "c/B/SUB", "c/DIR", "c/DIR/SUB", "d",
+                            "d/DIR"}) {
+        ASSERT_EQ(::mkdir((t / d).c_str(), 0755), 0);
+        testutil::write_file(t / d + "/F.TXT", "old");
+      }
+      ::setenv("DOSDRIVE_C", (t / "c").c_str(), 1);
+      ::setenv("DOSDRIVE_D", (t / "d").c_str(), 1);
+      dos::fs::forget_drives();
+      int h = -1;
+      ASSERT_EQ(dos::creat((std::string(p.first) + "\\G.TXT").c_str(), 0, &h), dos::E_OK);
+      dos::close(h);
+      EXPECT_EQ(op.run(p.then), dos::E_OK);
+      op.check(t / p.right, true);
+      op.check(t / p.wrong, false);
+      // And back to the first directory.
+      ASSERT_EQ(dos::creat((std::string(p.first) + "\\H.TXT").c_str(), 0, &h), dos::E_OK);
+      dos::close(h);
+      EXPECT_TRUE(testutil::exists(t / p.wrong + "/H.TXT"));
+      EXPECT_FALSE(testutil::exists(t / p.right + "/H.TXT"));
+    }
+  }
 }
 
 // ---- time stamps ----
