@@ -167,6 +167,7 @@ std::unordered_map<std::string, Dir> g_dirs;
 std::list<std::string> g_lru;  // most recently used first
 size_t g_entries = 0;
 size_t g_probes = 0;  // slots looked at by lookups (cache_probes)
+size_t g_limit = MAX_ENTRIES;  // names kept over all tables (cache_limit)
 
 bool same(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -342,7 +343,7 @@ Dir* read_dir(const std::string& path, const struct stat& st) {
   ::closedir(dp);
   if (!d) return nullptr;
   // Keep the total bounded: the least recently used tables go first.
-  while (g_entries > MAX_ENTRIES && g_lru.size() > 1) drop(g_dirs.find(g_lru.back()));
+  while (g_entries > g_limit && g_lru.size() > 1) drop(g_dirs.find(g_lru.back()));
   return d;
 }
 
@@ -540,5 +541,7 @@ void cache_forget() {
 }
 
 size_t cache_probes() { return g_probes; }
+
+void cache_limit(size_t names) { g_limit = names ? names : MAX_ENTRIES; }
 
 }  // namespace dos::fs

@@ -109,6 +109,10 @@ void cache_forget();
 // tests: a lookup looks at about two, however its directory's names were
 // chosen).
 size_t cache_probes();
+// Sets the most names the tables keep together, beyond which the least
+// recently used are dropped (0: the built-in 256 Ki).  For tests, which
+// cross it with small directories.
+void cache_limit(size_t names);
 
 // Splits a DOS path at its last separator ('\\' or '/', double-byte aware;
 // else after a drive's ':'): `dir` keeps the separator ("C:\DEMO\", "C:",
