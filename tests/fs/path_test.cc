@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -333,6 +334,62 @@ TEST_F(Path, ManyMadeAndRemovedNamesStayTrue) {
   for (int i = 0; i < N; i++)
     EXPECT_EQ(dos::resolve(name(i).c_str(), h, true), state[i] ? dos::E_OK : dos::E_NOFILE) << i;
   EXPECT_EQ(host_names(c / "many").size(), static_cast<size_t>(std::count(state.begin(), state.end(), 1)));
+}
+
+// The cache over more directories than its limit (set low here) holds:
+// tables are dropped, the least recently used first, and read again when
+// needed; a directory with more names than the limit is kept alone.
+// Through it all a write in another case goes to the file that is there,
+// never beside it, and what the layer made and removed meanwhile is seen.
+TEST_F(Path, TablesDroppedPastTheLimitLoseNoFile) {
+  struct Restore {
+    ~Restore() { dos::fs::cache_limit(0); }
+  } restore;
+  dos::fs::cache_limit(10);
+  const std::map<std::string, int> sizes = {{"D1", 6}, {"D2", 6}, {"D3", 6}, {"D4", 6}, {"BIG", 25}};
+  for (const auto& [d, n] : sizes) {
+    mkdir_host(d);
+    for (int i = 0; i < n; i++) file(d + "/Name" + std::to_string(i) + ".Txt", "old");
+  }
+  // Visits in an order that drops every table and reads it again.
+  const std::vector<std::string> order = {"D1", "D2", "D3", "D1", "BIG", "D4", "D2", "BIG", "D1", "D3", "D4", "D1"};
+  std::map<std::string, int> last;  // the visit that touched each directory last
+  std::string h;
+  for (int v = 1; v <= static_cast<int>(order.size()); v++) {
+    const std::string& d = order[v - 1];
+    SCOPED_TRACE("visit " + std::to_string(v) + ": " + d);
+    for (int i = 0; i < sizes.at(d); i++) {
+      int fd = -1;
+      unsigned put = 0;
+      ASSERT_EQ(dos::creat((d + "\\NAME" + std::to_string(i) + ".TXT").c_str(), 0, &fd), dos::E_OK) << i;
+      std::string text = "visit " + std::to_string(v);
+      dos::write(fd, text.data(), static_cast<unsigned>(text.size()), &put);
+      dos::close(fd);
+    }
+    // A name made now, the one made at the last visit removed.
+    int fd = -1;
+    ASSERT_EQ(dos::creat((d + "\\Made" + std::to_string(v) + ".Txt").c_str(), 0, &fd), dos::E_OK);
+    dos::close(fd);
+    if (last.count(d)) {
+      std::string before = d + "\\made" + std::to_string(last[d]) + ".txt";
+      ASSERT_EQ(dos::unlink(before.c_str()), dos::E_OK);
+      EXPECT_EQ(dos::resolve(before.c_str(), h, true), dos::E_NOFILE);
+    }
+    last[d] = v;
+  }
+  for (const auto& [d, n] : sizes) {
+    SCOPED_TRACE(d);
+    std::set<std::string> want;
+    for (int i = 0; i < n; i++) {
+      std::string name = "Name" + std::to_string(i) + ".Txt";
+      want.insert(name);
+      EXPECT_EQ(testutil::read_file(c / (d + "/" + name)), "visit " + std::to_string(last[d]));
+    }
+    want.insert("Made" + std::to_string(last[d]) + ".Txt");
+    EXPECT_EQ(host_names(c / d), want);
+    ASSERT_EQ(dos::resolve((d + "\\MADE" + std::to_string(last[d]) + ".TXT").c_str(), h, true), dos::E_OK);
+    EXPECT_EQ(h, c / (d + "/Made" + std::to_string(last[d]) + ".Txt"));
+  }
 }
 
 TEST_F(Path, CurrentDirectoryPerDrive) {
