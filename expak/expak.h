@@ -118,6 +118,7 @@ void DrawPnt(uint8_t page, int16_t x, int16_t y, uint8_t color);
 
 // ---- command line and run ----
 int main(int argc, char** argv);
+void readargs(int argc, char** argv);  // archive name, base directory, patterns, switches
 void getsw(char* p);
 void usage();
 void executecmd();

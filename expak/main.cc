@@ -127,6 +127,32 @@ int main(int argc, char** argv) {
   initmeter(x, y, fore, back);
   dos::con_textattr((tcolor & 0x8F) | ((back & 7) << 4));
   envswitches();
+  readargs(argc, argv);
+  dos::FindData ff;
+  if (dos::findfirst(arcname, ARCFIND, &ff) != 0) error(5, arcname);
+  do {
+    char* p = backpath(arcname);
+    size_t dlen = static_cast<size_t>(p - arcname), nlen = std::strlen(ff.name);
+    if (dlen + nlen > NAMESIZE - 1) {
+      static char whole[2 * NAMESIZE];
+      std::memcpy(whole, arcname, dlen);
+      std::memcpy(whole + dlen, ff.name, nlen + 1);
+      error(10, whole);
+    }
+    std::memcpy(p, ff.name, nlen + 1);
+    executecmd();
+  } while (dos::findnext(&ff) == 0);
+  tstpat();
+  dos::bios_setmode(dos::MODE_TEXT);
+  return errorlevel;
+}
+
+// Sorts the arguments from the sixth on: switch groups are parsed; every
+// other argument is upper-cased and its '/' turned into '\\', the first
+// becoming the archive name, the next the base directory when it ends in
+// '\\' or ':', the others patterns ("*.*" when there are none).  Error 3
+// without an archive name.
+void readargs(int argc, char** argv) {
   bool basetaken = false;  // only the argument after the archive name can be the base directory
   bool patgiven = false;   // a pattern argument was seen, taken or not
   for (int i = 6; i < argc; ++i) {
@@ -160,23 +186,6 @@ int main(int argc, char** argv) {
   // pattern given was refused, nothing matches: the run ends with error 11
   // rather than restoring every member.
   if (!patgiven) addpat(patnul);
-  dos::FindData ff;
-  if (dos::findfirst(arcname, ARCFIND, &ff) != 0) error(5, arcname);
-  do {
-    char* p = backpath(arcname);
-    size_t dlen = static_cast<size_t>(p - arcname), nlen = std::strlen(ff.name);
-    if (dlen + nlen > NAMESIZE - 1) {
-      static char whole[2 * NAMESIZE];
-      std::memcpy(whole, arcname, dlen);
-      std::memcpy(whole + dlen, ff.name, nlen + 1);
-      error(10, whole);
-    }
-    std::memcpy(p, ff.name, nlen + 1);
-    executecmd();
-  } while (dos::findnext(&ff) == 0);
-  tstpat();
-  dos::bios_setmode(dos::MODE_TEXT);
-  return errorlevel;
 }
 
 // Parses one switch group p (the text after its switch character): each

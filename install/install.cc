@@ -112,6 +112,7 @@
 #include "dos/exec/exec.h"
 #include "dos/fs/file.h"
 #include "dos/fs/path.h"
+#include "install/checks.h"
 #include "install/widgets.h"
 
 namespace install {
@@ -195,81 +196,6 @@ static void dosnote(int err, const char* name) {
 static int nextsection(const char line[][50], int k, int rows) {
   while (k < rows && line[k][0] != ':') k++;
   return k;
-}
-
-/*
- * destination: whether `path`, the directory part of the destination, can
- * go into the extractor's command line and name one directory.  Returns
- * 0 when it can; 1 when it holds a blank, a control character or a
- * character that DOS refuses in names or the command interpreter reads
- * ('"' quotes, '<' '>' '|' redirection, '/' the switch character, ',' ';'
- * '=' separators); 2 when it names no directory of its own: empty, the
- * root, an empty component (a doubled or trailing '\'), or a "." or ".."
- * component, which would make another directory the install directory.
- * The second byte of a double-byte character is no separator, but it must
- * be a real one (0x40 or above, not 0x7F) so that nothing hides there.
- */
-static int destination(const char* path) {
-  int i, start = 0, dots = 0;
-  bool only = true;
-  std::string_view text(path);
-
-  for (i = 0;; i++) {
-    int c = static_cast<unsigned char>(path[i]);
-    if (c != 0 && dos::dbcs::char_len(text, i) == 2) {
-      int t = static_cast<unsigned char>(path[++i]);
-      if (t < 0x40 || t == 0x7F) return 1;
-      only = false;
-      continue;
-    }
-    if (c == 0 || c == '\\') {
-      bool absolute = c == '\\' && i == 0;
-      if (!absolute && (i == start || (only && dots > 0))) return 2;
-      if (c == 0) return 0;
-      start = i + 1;
-      dots = 0;
-      only = true;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F || c == ' ' || strchr("\"*+,/:;<=>?[]|", c)) return 1;
-    if (c == '.')
-      dots++;
-    else
-      only = false;
-  }
-}
-
-/*
- * exprow: whether the ":EXP" row `row` is only the extractor's first six
- * arguments.  Returns 0 when it is; 1 when it holds '<', '>' or '|', which
- * the command interpreter takes as redirection; 2 when it holds a double
- * quote or a control character other than the tab, which would change how
- * the line is split into words; 3 when a word begins with '-' or the
- * switch character, or a seventh word follows the archive name: the row
- * would set switches or name its own base directory or patterns, so that
- * the archive went elsewhere than into the install directory.
- */
-static int exprow(const char* row) {
-  const char* p;
-  int words = 0;
-  bool inword = false;
-  int sw = dos::getswchar();
-
-  if (strpbrk(row, "<>|")) return 1;
-  for (p = row; *p; p++) {
-    int c = static_cast<unsigned char>(*p);
-    if (c == '"' || (c < 0x20 && c != '\t') || c == 0x7F) return 2;
-  }
-  for (p = row; *p; p++) {
-    int c = static_cast<unsigned char>(*p);
-    if (c == ' ' || c == '\t') {
-      inword = false;
-    } else if (!inword) {
-      inword = true;
-      if (++words > 6 || c == '-' || c == sw) return 3;
-    }
-  }
-  return 0;
 }
 
 /*
@@ -559,19 +485,13 @@ int main(int, char**) {
   k = nextsection(line, 5, rows);
   if (k < rows && issection(line[k], ":EXP")) {
     for (k++; k < rows && line[k][0] != ':'; k++) {
-      n = snprintf(command, sizeof command, "expak %s %s\\ *.* ", line[k], cpath);
-      if (n < 0 || n >= static_cast<int>(sizeof command)) {
-        snprintf(strbuf, sizeof strbuf, "Line %d skipped: command too long. Press a key.", k + 1);
-        Message(strbuf);
-        GetKey();
-        continue;
-      }
-      n = exprow(line[k]);
+      n = expcommand(line[k], cpath, command, sizeof command);
       if (n != 0) {
         snprintf(strbuf, sizeof strbuf,
                  n == 1   ? "Line %d skipped: redirection in the command. Press a key."
                  : n == 2 ? "Line %d skipped: quotes or control characters. Press a key."
-                          : "Line %d skipped: switches or a base directory in it. Press a key.",
+                 : n == 3 ? "Line %d skipped: switches or a base directory in it. Press a key."
+                          : "Line %d skipped: command too long. Press a key.",
                  k + 1);
         Message(strbuf);
         GetKey();
@@ -619,8 +539,7 @@ int main(int, char**) {
   if (upcase(c) == 'Y') {
     refused = -1;
     for (k++; k < rows && line[k][0] != ':'; k++) {
-      snprintf(command, sizeof command, "del %s > nul", line[k]);
-      if (!dos::del_stays_inside(command)) {
+      if (delcommand(line[k], command, sizeof command) != 0) {
         shown(row, line[k], 47);
         snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %s", row);
         Message(strbuf);

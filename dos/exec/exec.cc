@@ -364,19 +364,9 @@ int builtin_del(const std::vector<std::string>& words, int outfd) {
   return status;
 }
 
-// Splits the line into words and redirections.  False on a redirection
-// without a file.
-struct Parsed {
-  std::vector<std::string> words;
-  struct R {
-    int fd;
-    bool append;
-    std::string target;
-  };
-  std::vector<R> redirs;
-};
+}  // namespace
 
-bool parse(const std::string& line, Parsed* p) {
+bool read_command(const std::string& line, CommandLine* p) {
   size_t i = 0, n = line.size();
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   // Reads one word from i; stops at a blank or a redirection outside quotes.
@@ -405,7 +395,7 @@ bool parse(const std::string& line, Parsed* p) {
       continue;
     }
     if (line[i] == '>' || line[i] == '<') {
-      Parsed::R r{line[i] == '>' ? 1 : 0, false, ""};
+      CommandLine::Redirection r{line[i] == '>' ? 1 : 0, false, ""};
       i++;
       if (r.fd == 1 && i < n && line[i] == '>') {
         r.append = true;
@@ -422,6 +412,8 @@ bool parse(const std::string& line, Parsed* p) {
   }
   return true;
 }
+
+namespace {
 
 // A program the interpreter found: a host program, or a DOS executable.
 struct Found {
@@ -478,8 +470,8 @@ std::vector<Found> find_program(const std::string& name) {
 
 // Whether the interpreter reads `line` as a `del` or `erase` command.
 bool is_del(const char* line) {
-  Parsed p;
-  if (!parse(line, &p) || p.words.empty()) return false;
+  CommandLine p;
+  if (!read_command(line, &p) || p.words.empty()) return false;
   std::string cmd = fs::dos_upper(p.words[0]);
   return cmd == "DEL" || cmd == "ERASE";
 }
@@ -522,8 +514,8 @@ int confine_del(const char* dospath) {
 }
 
 bool del_stays_inside(const char* line) {
-  Parsed p;
-  if (!line || !parse(line, &p) || p.words.empty()) return false;
+  CommandLine p;
+  if (!line || !read_command(line, &p) || p.words.empty()) return false;
   std::string cmd = fs::dos_upper(p.words[0]);
   if (cmd != "DEL" && cmd != "ERASE") return false;
   for (const auto& r : p.redirs) {
@@ -594,8 +586,8 @@ int system(const char* line) {
     return spawn_wait(host, args, {}, &st) == E_OK ? st : -1;
   }
 
-  Parsed p;
-  if (!parse(line, &p)) {
+  CommandLine p;
+  if (!read_command(line, &p)) {
     const char msg[] = "Syntax error\r\n";
     std_write(2, msg, sizeof msg - 1);
     return -1;

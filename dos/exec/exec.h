@@ -6,6 +6,9 @@
 // is the only room that starts processes.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace dos {
 
 // INT 21h AH=4Bh: runs the program `name` (a DOS path; tried as given, then
@@ -34,6 +37,23 @@ int exec(const char* name, const char* const* argv, int* status);
 // built-in del: 0, or 1 when something was not deleted).  exec.cc tells the
 // whole rule.
 int system(const char* line);
+
+// A command line as the interpreter reads it (see system()): its words, quotes
+// removed, and its redirections.
+struct CommandLine {
+  std::vector<std::string> words;
+  struct Redirection {
+    int fd;  // 0 for '<', 1 for '>' and '>>'
+    bool append;
+    std::string target;
+  };
+  std::vector<Redirection> redirs;
+};
+
+// Reads `line` as the interpreter will carry it out, so that a program
+// composing a line can check the very words it becomes.  False on a syntax
+// error (a redirection without a file).
+bool read_command(const std::string& line, CommandLine* out);
 
 // Holds the interpreter's `del` inside directory `dospath`: from now on it
 // deletes only regular files whose directory is that one or lies below it
