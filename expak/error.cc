@@ -50,9 +50,12 @@ const char* const errmes[26] = {
 };
 
 // Fatal conditions that the table above has no text for, numbered on from
-// it: a header whose data no 32-bit archive position can reach.
-const char* const hostmes[1] = {
-    "Damaged header, its data beyond 4 GiB",  // 26: BADHEAD
+// it: a header whose data no 32-bit archive position can reach; an argument
+// whose last byte begins a double-byte character, which would pair with
+// whatever is put after it.
+const char* const hostmes[2] = {
+    "Damaged header, its data beyond 4 GiB",      // 26: BADHEAD
+    "Name ends in half a double-byte character",  // 27: HALFCHAR
 };
 
 namespace {
@@ -66,8 +69,8 @@ bool exiting;     // std::exit has been called: exit-time routines are running
 
 }  // namespace
 
-// Reports error errcode (0..25, or 26 from hostmes; another number reports
-// as 0) with the
+// Reports error errcode (0..25, or 26 and 27 from hostmes; another number
+// reports as 0) with the
 // optional name p and ends the run with exit status 2:
 //   "\n" text [" : 'p'"] "\n" on the standard error stream, then the member
 //   file being written (file3) is closed and deleted (pathname), then the
@@ -83,7 +86,7 @@ bool exiting;     // std::exit has been called: exit-time routines are running
   static const char* name;
   if (!entered) {
     entered = true;
-    code = errcode < 0 || errcode > BADHEAD ? 0 : errcode;
+    code = errcode < 0 || errcode > HALFCHAR ? 0 : errcode;
     name = p;
   } else if (exiting) {
     std::_Exit(2);

@@ -88,7 +88,8 @@ extern int16_t dx, dy, fg, bg, mx, my, mlen, mxs;
 void message(const char* p, const char* q = nullptr);
 dos::Stream* e_fopen(const char* fname, const char* mode, int errID);
 extern const char* const errmes[26];
-constexpr int BADHEAD = 26;  // a header whose data lies beyond what 32-bit positions reach
+constexpr int BADHEAD = 26;   // a header whose data lies beyond what 32-bit positions reach
+constexpr int HALFCHAR = 27;  // an argument that ends in a lone double-byte lead byte
 
 // ---- archive headers ----
 void openarc1();

@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
 // other argument is upper-cased and its '/' turned into '\\', the first
 // becoming the archive name, the next the base directory when it ends in
 // '\\' or ':', the others patterns ("*.*" when there are none).  Error 3
-// without an archive name.
+// without an archive name; error 27 (HALFCHAR) with an argument that ends
+// in a lone lead byte: where it ends depends on what follows it (the
+// installer's '\\' after a destination would have become its second byte).
 void readargs(int argc, char** argv) {
   bool basetaken = false;  // only the argument after the archive name can be the base directory
   bool patgiven = false;   // a pattern argument was seen, taken or not
@@ -162,6 +164,7 @@ void readargs(int argc, char** argv) {
       getsw(a + 1);
       continue;
     }
+    if (dbcs::ends_in_lead(a)) error(HALFCHAR, a);
     j_strupr(a);
     slash2yen(a);
     if (patno < 0) {

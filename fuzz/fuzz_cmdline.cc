@@ -16,9 +16,9 @@
 // directory, errorlevel.
 //
 // Checked: the run returns 0 or 1, ends through the error routine with a
-// number 0..26 (the last one BADHEAD), or ends with status 0 after the help
-// text; file1 and file3 are none afterwards; the pattern table holds at most
-// 64 patterns.
+// number 0..27 (the last two BADHEAD and HALFCHAR), or ends with status 0
+// after the help text; file1 and file3 are none afterwards; the pattern
+// table holds at most 64 patterns.
 #include <unistd.h>
 
 #include <cstdint>
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzseam::Outcome o = fuzzseam::guarded(
       [&] { rc = expak::main(static_cast<int>(argv.size() - 1), argv.data()); }, &code);
   if (o == fuzzseam::RETURNED) FUZZ_CHECK(rc == 0 || rc == 1);
-  if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= BADHEAD);
+  if (o == fuzzseam::ERROR) FUZZ_CHECK(code >= 0 && code <= HALFCHAR);
   if (o == fuzzseam::EXITED) FUZZ_CHECK(code == 0);
   FUZZ_CHECK(file1 == nullptr && file3 == nullptr);
   FUZZ_CHECK(patno <= MAXPAT);

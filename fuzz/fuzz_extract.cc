@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/path.h"
 #include "expak/expak.h"
@@ -163,7 +164,7 @@ std::string fold(const std::string& s) {
   for (size_t k = 0; k < s.size(); ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
     r += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < s.size()) r += s[++k];
+    if (dos::dbcs::char_len(s, k) == 2) r += s[++k];
   }
   return r;
 }
@@ -197,7 +198,7 @@ std::vector<std::string> root_names(const uint8_t* d, size_t n) {
             continue;
           }
           comp += static_cast<char>(c);
-          if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && k + 1 < name.size()) comp += name[++k];
+          if (dos::dbcs::char_len(name, k) == 2) comp += name[++k];
           if (c != '.') kept = comp.size();
         }
         // As the host name made from it reads back: every code of one

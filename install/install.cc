@@ -51,18 +51,24 @@
 //  - The rerun hint upper-cases the letters a to z of the program's name but
 //    never the second byte of a double-byte (Shift JIS) character, which
 //    would turn it into another character.
-// Safety:
+// Safety (the checks are checks.cc's; each reads the bytes as the program
+// that uses them will, through the kit's one reading of DOS bytes):
 //  - A destination (script line 2, or typed in the path editor) goes into
 //    the extractor's command line: one with a blank, a control character or
 //    a character DOS refuses in names or the interpreter reads ('"', '<',
-//    '>', '|', '/', ',', ';', '=', wildcards), or one that names no
-//    directory of its own (empty, the root, an empty, "." or ".." part), is
-//    refused on the message line, and a key starts a new pass.
-//  - An ":EXP" row is the extractor's first six arguments: a row holding
-//    '<', '>' or '|' (redirection), a double quote or a control character
-//    other than the tab (which would split the words otherwise), a word
-//    beginning with '-' or the switch character (switches), or a seventh
-//    word (its own base directory or patterns) is skipped, and said so.
+//    '>', '|', '/', ',', ';', '=', wildcards), one that names no directory
+//    of its own (empty, the root, an empty, "." or ".." part), or one with
+//    half a double-byte character (a lead byte at its end would take the
+//    '\' the command adds as its second byte) is refused on the message
+//    line, and a key starts a new pass.
+//  - An ":EXP" row is the extractor's first six arguments: the very command
+//    is read as the interpreter reads it, and a row holding '<', '>' or '|'
+//    (redirection), a double quote or a control character other than the
+//    tab (which would split the words otherwise), half a double-byte
+//    character (a lead byte before a blank joins two words), a word
+//    beginning with '-' or the switch character (switches), a seventh word
+//    (its own base directory or patterns) or fewer than six words (the
+//    destination would not be the base directory) is skipped, and said so.
 //  - The install directory is the one made, or the entry the existence test
 //    found and the user confirmed, and it must be a real directory (not a
 //    link to one) that lies on its drive (not reached through a link that
@@ -78,7 +84,8 @@
 //    Should the change into it fail later (the directory went away during
 //    the extraction), the message says so and the installer ends with
 //    status 1 before any ":RUN" program or removal.
-//  - A ":DEL" row is checked by the command interpreter itself
+//  - A ":DEL" row with half a double-byte character is not run (the message
+//    line names it).  Otherwise it is checked by the command interpreter itself
 //    (dos::del_stays_inside reads the very line "del <row> > nul" as it
 //    will be carried out: quotes, carriage returns, redirection): a row
 //    with a drive, a leading backslash, a ".." component or a redirection
@@ -314,6 +321,7 @@ int main(int, char**) {
   dos::FindData ffblk;
   dos::Stream* s;
   int rows, n, c, k, err, status, refused;
+  const char* why = "";
   unsigned attr;
   long num;
   char dir[77];
@@ -414,8 +422,9 @@ int main(int, char**) {
 
     n = destination(path);
     if (n != 0) {
-      Message(n == 1 ? "Path refused: blank, control or \"*+,/:;<=>?[]| in it. Press a key."
-                     : "Path refused: a part is empty, \".\" or \"..\". Press a key.");
+      Message(n == 1   ? "Path refused: blank, control or \"*+,/:;<=>?[]| in it. Press a key."
+              : n == 2 ? "Path refused: a part is empty, \".\" or \"..\". Press a key."
+                       : "Path refused: half a double-byte character in it. Press a key.");
       GetKey();
       continue;
     }
@@ -491,7 +500,9 @@ int main(int, char**) {
                  n == 1   ? "Line %d skipped: redirection in the command. Press a key."
                  : n == 2 ? "Line %d skipped: quotes or control characters. Press a key."
                  : n == 3 ? "Line %d skipped: switches or a base directory in it. Press a key."
-                          : "Line %d skipped: command too long. Press a key.",
+                 : n == 4 ? "Line %d skipped: command too long. Press a key."
+                 : n == 5 ? "Line %d skipped: half a double-byte character in it. Press a key."
+                          : "Line %d skipped: fewer than six arguments. Press a key.",
                  k + 1);
         Message(strbuf);
         GetKey();
@@ -539,9 +550,11 @@ int main(int, char**) {
   if (upcase(c) == 'Y') {
     refused = -1;
     for (k++; k < rows && line[k][0] != ':'; k++) {
-      if (delcommand(line[k], command, sizeof command) != 0) {
-        shown(row, line[k], 47);
-        snprintf(strbuf, sizeof strbuf, "Not deleted (outside): %s", row);
+      n = delcommand(line[k], command, sizeof command);
+      if (n != 0) {
+        why = n == 1 ? "outside" : "half a character";
+        shown(row, line[k], 71 - static_cast<int>(strlen("Not deleted (): ") + strlen(why)));
+        snprintf(strbuf, sizeof strbuf, "Not deleted (%s): %s", why, row);
         Message(strbuf);
         refused = k;
         continue;
@@ -573,7 +586,8 @@ int main(int, char**) {
       n = snprintf(strbuf, sizeof strbuf, "%.30s not removed", cpath);
       if (refused >= 0) {
         shown(row, line[refused], 47);
-        snprintf(strbuf + n, sizeof strbuf - n, "; not deleted (outside): %.*s", 71 - n - 25, row);
+        snprintf(strbuf + n, sizeof strbuf - n, "; not deleted (%s): %.*s", why,
+                 71 - n - static_cast<int>(strlen("; not deleted (): ") + strlen(why)), row);
       } else {
         shown(row, ffblk.name, 12);
         if (row[0])

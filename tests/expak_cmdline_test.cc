@@ -242,6 +242,15 @@ TEST(ExpakCommandLine, FailuresBeforeAnyArchive) {
       {"no archive name", {"-x"}, "\nNo archive name\n"},
       {"no such archive", {"X"}, "\nArchive not found : 'X.LZH'\n"},
       {"no such archive, wildcards", {"C:\\NONE\\*.LZH"}, "\nArchive not found : 'C:\\NONE\\*.LZH'\n"},
+      // A lone lead byte at the end: what follows it would be its second
+      // byte (the installer's '\\' after a destination).  The redirected
+      // report shows it as its code page 437 glyph.
+      {"an archive name that ends in a lead byte", {"DEMO\x81"},
+       "\nName ends in half a double-byte character : 'DEMO\u00FC'\n"},
+      {"a base directory that ends in one", {"DEMO", "C:\\OUT\x9F"},
+       "\nName ends in half a double-byte character : 'C:\\OUT\u0192'\n"},
+      {"a pattern that ends in one", {"DEMO", "C:\\", "*.*", "F\xE0"},
+       "\nName ends in half a double-byte character : 'F\u03B1'\n"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -254,6 +254,7 @@ TEST(InstallFlow, SectionOrders) {
     std::vector<std::string> sections;  // rows from row 5 on
     Strings archives;                   // archive arguments extracted, in order
     int runs;                           // ":RUN" programs started
+    const char* keys = "yy";
   } cases[] = {
       {"all three", {"free text", ":EXP", "1 1 1 1 1 A", ":RUN", "D:\\RUNME", ":DEL", "X", ":"}, {"A"}, 1},
       {"lower case, long names", {":expand", "1 1 1 1 1 A", ":Running", "D:\\RUNME", ":end"}, {"A"}, 1},
@@ -265,7 +266,10 @@ TEST(InstallFlow, SectionOrders) {
       {"no section at all", {"just text", "more text"}, {}, 0},
       {"unclosed last list", {":EXP", "1 1 1 1 1 A", "1 1 1 1 1 B"}, {"A", "B"}, 0},
       {"unclosed RUN list", {":EXP", "1 1 1 1 1 A", ":RUN", "D:\\RUNME", "D:\\RUNME"}, {"A"}, 2},
-      {"empty row inside a list", {":EXP", "1 1 1 1 1 A", "", "1 1 1 1 1 B", ":"}, {"A", "C:\\DEMO\\", "B"}, 0},
+      // An entry like any other, but one without the six arguments, whose
+      // command would make the destination the archive name: skipped after
+      // a key, and the list goes on.
+      {"empty row inside a list", {":EXP", "1 1 1 1 1 A", "", "1 1 1 1 1 B", ":"}, {"A", "B"}, 0, "yyx"},
       {"section row on row 4 is not read", {}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -275,7 +279,7 @@ TEST(InstallFlow, SectionOrders) {
     std::vector<std::string> rows = {"DEMO", "C:\\DEMO", "0", "", ":EXP"};
     rows.insert(rows.end(), c.sections.begin(), c.sections.end());
     d.script(rows, "\n");  // as a host editor writes it
-    auto r = d.run("yy");
+    auto r = d.run(c.keys);
     auto ex = d.calls_of("expak");
     Strings got;
     for (auto& e : ex) {

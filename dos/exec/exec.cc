@@ -13,9 +13,15 @@
 // and the screen is repainted after it (terminal.h).
 //
 // The interpreter (system() without COMSPEC) reads its line itself:
-//  - words are separated by blanks and tabs; a double-quoted run belongs to
-//    the word and loses its quotes; nothing else is special: no globbing, no
-//    variables, no ';' '|' '&&' or backquotes (they are characters of words);
+//  - words are separated by blanks, tabs, carriage returns and line feeds;
+//    a double-quoted run belongs to the word and loses its quotes; nothing
+//    else is special: no globbing, no variables, no ';' '|' '&&' or
+//    backquotes (they are characters of words).  Bytes are read as the kit
+//    reads DOS bytes (dos/ground/dbcs.h): a lead byte and the byte after it
+//    are one character, so a second byte is never a blank, a quote or a
+//    redirection.  A line that ends in a lone lead byte is a syntax error
+//    ("the line ends in half a double-byte character"), with COMSPEC too:
+//    its last byte would pair with whatever follows;
 //  - '>' file, '>>' file and '<' file redirect the standard streams of the
 //    command, attached to a word or not; NUL in any case, with or without an
 //    extension or ':', is the null device; CON leaves the stream as it is;
@@ -367,8 +373,9 @@ int builtin_del(const std::vector<std::string>& words, int outfd) {
 }  // namespace
 
 bool read_command(const std::string& line, CommandLine* p) {
+  if (dbcs::ends_in_lead(line)) return false;
   size_t i = 0, n = line.size();
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  auto blank = [](char c) { return dbcs::is_blank(static_cast<unsigned char>(c)); };
   // Reads one word from i; stops at a blank or a redirection outside quotes.
   auto word = [&](std::string* w) {
     bool quoted = false, any = false;
@@ -567,6 +574,12 @@ int exec(const char* name, const char* const* argv, int* status) {
 int system(const char* line) {
   check_break();
   if (!line) return 1;  // an interpreter is always there
+  if (dbcs::ends_in_lead(line)) {
+    // Whatever reads the line, its last byte would pair with what follows.
+    const char msg[] = "Syntax error: the line ends in half a double-byte character\r\n";
+    std_write(2, msg, sizeof msg - 1);
+    return -1;
+  }
   const char* comspec = ::getenv("COMSPEC");
   if (comspec && *comspec && !(g_fence.fd >= 0 && is_del(line))) {
     std::string sw(1, static_cast<char>(getswchar()));

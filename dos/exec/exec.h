@@ -52,7 +52,7 @@ struct CommandLine {
 
 // Reads `line` as the interpreter will carry it out, so that a program
 // composing a line can check the very words it becomes.  False on a syntax
-// error (a redirection without a file).
+// error (a redirection without a file, a lone lead byte at the end).
 bool read_command(const std::string& line, CommandLine* out);
 
 // Holds the interpreter's `del` inside directory `dospath`: from now on it

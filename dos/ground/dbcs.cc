@@ -13,6 +13,14 @@ bool ends_in_lead(std::string_view s) {
   return false;
 }
 
+size_t half_char(std::string_view s) {
+  for (size_t i = 0; i < s.size(); i += char_len(s, i)) {
+    if (!is_lead(static_cast<unsigned char>(s[i]))) continue;
+    if (i + 1 >= s.size() || !is_trail(static_cast<unsigned char>(s[i + 1]))) return i;
+  }
+  return npos;
+}
+
 size_t find(std::string_view s, unsigned char c, size_t from) {
   for (size_t i = from; i < s.size(); i += char_len(s, i))
     if (static_cast<unsigned char>(s[i]) == c) return i;

@@ -26,6 +26,9 @@
 // anything without changing its meaning: the next byte (a '\\' appended to
 // a directory, the blank after a word) would become that character's second
 // byte.  Such texts are refused where they are composed into a longer one.
+// A lead byte followed by a byte that no code page 932 character has as its
+// second byte (a blank, a digit, '"', '<', ...) is half a character too: one
+// reader sees the two as one character, a person sees a word that ends.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +47,16 @@ constexpr size_t char_len(std::string_view s, size_t i) {
   return is_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() && s[i + 1] != 0 ? 2 : 1;
 }
 
+// Whether byte c can be the second byte of a code page 932 character:
+// 0x40-0x7E and 0x80-0xFC.
+constexpr bool is_trail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
 // Whether the last character of s is a lone lead byte.
 bool ends_in_lead(std::string_view s);
+
+// The position of the first half character of s: a lead byte at the end,
+// or one whose second byte fails is_trail; npos when there is none.
+size_t half_char(std::string_view s);
 
 // A blank that ends a word of a command line: space, tab, CR, LF.
 constexpr bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }

@@ -215,6 +215,48 @@ TEST_F(Exec, NothingAShellWouldDo) {
   EXPECT_FALSE(testutil::exists(c / "Q"));
 }
 
+// Words end where the kit's reading of DOS bytes ends them: a second byte
+// is never a blank, a quote or a redirection, and a line that ends in a
+// lone lead byte runs nothing.
+TEST_F(Exec, WordsEndAtBlanksThatBeginACharacter) {
+  argdump("argdump");
+  struct Case {
+    std::string line;
+    std::vector<std::string> words;  // argv[1..]; none: the line is refused
+  } cases[] = {
+      {"argdump \x95\x5C \x83\x7C.LZH", {"\x95\x5C", "\x83\x7C.LZH"}},  // 表, ポ: trails 5C and 7C
+      {"argdump A\x83\x7C" "B C:\\\x95\x5C\\", {"A\x83\x7C" "B", "C:\\\x95\x5C\\"}},
+      {"argdump 7\x81 X Y", {"7\x81 X", "Y"}},       // a lead byte takes the blank after it
+      {"argdump 7\x81\"X Y\"", {"7\x81\"X", "Y"}},  // ... and a quote: the next one opens
+      {"argdump A\x81>B", {"A\x81>B"}},             // ... and a '>'
+      {"argdump X\x81", {}},
+      {"argdump X \x81", {}},
+      {"argdump X\x81\x81\x81", {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::PrintToString(k.line));
+    ::unlink((c / "out").c_str());
+    dos::CommandLine cl;
+    EXPECT_EQ(dos::read_command(k.line, &cl), !k.words.empty());
+    int st = sys_to_file(k.line);
+    if (k.words.empty()) {
+      EXPECT_EQ(st, -1);
+      EXPECT_EQ(testutil::read_file(c / "out"), "") << "nothing ran";
+      continue;
+    }
+    EXPECT_EQ(st, 0);
+    std::vector<std::string> want = {"argdump"};
+    want.insert(want.end(), k.words.begin(), k.words.end());
+    EXPECT_EQ(cl.words, want);
+    std::string out = testutil::read_file(c / "out");
+    for (size_t i = 1; i < want.size(); i++) {
+      std::string line = "argv[" + std::to_string(i) + "]=" + want[i] + "\n";
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    EXPECT_EQ(out.find("argv[" + std::to_string(want.size()) + "]"), std::string::npos) << out;
+  }
+}
+
 TEST_F(Exec, ProgramsFoundInAnyCaseAlongThePath) {
   testutil::TempDir bin;
   std::string tool = bin / "Expak";
