@@ -667,6 +667,12 @@ TEST(MkpakArchive, ListAndTestStreamTheArchive) {
     EXPECT_LT(kib, 32 * 1024) << "KiB to test a member of 256 MiB";
     EXPECT_NE(out.find("1 member OK"), std::string::npos) << out;
   }
+  // A read that fails is said as such, not taken for the archive's end.
+  for (const char* mode : {"-l", "-t"}) {
+    testutil::RunResult r = mkpak({mode, "/proc/self/mem"});
+    EXPECT_EQ(r.status, 2) << mode;
+    EXPECT_NE(r.err.find("cannot read '/proc/self/mem'"), std::string::npos) << r.err;
+  }
 }
 
 TEST(MkpakArchive, ListingNeverPrintsControlCharacters) {

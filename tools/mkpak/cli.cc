@@ -722,7 +722,9 @@ class ArchiveFile {
   void walk(Archive* a, const std::function<void(const Member&, Reader&)>& each) {
     Reader r = file_reader(fd_);
     std::string err;
-    if (!walk_archive(r, a, &err, each)) throw Fatal(format("%s: %s", path_.c_str(), err.c_str()));
+    bool found = walk_archive(r, a, &err, each);
+    if (r.error()) throw Fatal(format("cannot read '%s': %s", path_.c_str(), std::strerror(r.error())));
+    if (!found) throw Fatal(format("%s: %s", path_.c_str(), err.c_str()));
   }
 
  private:

@@ -112,10 +112,11 @@ size_t Reader::peek(size_t n, const uint8_t** p) {
       tail_ -= head_;
       head_ = 0;
     }
-    while (tail_ < n) {
-      size_t got = fill_(buf_.data() + tail_, buf_.size() - tail_);
-      if (got == 0) break;
-      tail_ += got;
+    while (tail_ < n && !error_) {
+      long got = fill_(buf_.data() + tail_, buf_.size() - tail_);
+      if (got < 0) error_ = errno ? errno : EIO;
+      if (got <= 0) break;
+      tail_ += static_cast<size_t>(got);
     }
   }
   *p = buf_.data() + head_;
@@ -158,11 +159,10 @@ uint64_t Reader::skip(uint64_t n) {
 }
 
 Reader file_reader(int fd) {
-  Reader::Fill fill = [fd](uint8_t* buf, size_t n) -> size_t {
+  Reader::Fill fill = [fd](uint8_t* buf, size_t n) -> long {
     for (;;) {
       ssize_t got = ::read(fd, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return 0;  // a read error ends the input, as the end of the file does
+      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
     }
   };
   struct stat st;
@@ -181,11 +181,11 @@ Reader file_reader(int fd) {
 
 Reader memory_reader(const uint8_t* data, size_t n, uint64_t at) {
   return Reader(
-      [data, n, pos = size_t{0}](uint8_t* buf, size_t want) mutable {
+      [data, n, pos = size_t{0}](uint8_t* buf, size_t want) mutable -> long {
         size_t k = std::min(want, n - pos);
         if (k) std::memcpy(buf, data + pos, k);
         pos += k;
-        return k;
+        return static_cast<long>(k);
       },
       nullptr, at);
 }

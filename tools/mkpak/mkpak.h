@@ -82,10 +82,11 @@ class Reader {
  public:
   static constexpr size_t WINDOW = 1 << 16;
   // `fill` puts up to n bytes at its first argument and returns how many
-  // (0 at the end); `seek`, when given, moves the source n bytes on without
-  // reading them and returns how many it passed (fewer only at the end).
-  // `at` is the offset of the source's first byte.
-  using Fill = std::function<size_t(uint8_t*, size_t)>;
+  // (0 at the end, -1 with errno set on a read error, which ends the input
+  // too and is kept in error()); `seek`, when given, moves the source n
+  // bytes on without reading them and returns how many it passed (fewer
+  // only at the end).  `at` is the offset of the source's first byte.
+  using Fill = std::function<long(uint8_t*, size_t)>;
   using Seek = std::function<uint64_t(uint64_t)>;
   explicit Reader(Fill fill, Seek seek = nullptr, uint64_t at = 0);
   uint64_t pos() const { return pos_; }          // offset of the next byte
@@ -94,6 +95,7 @@ class Reader {
   size_t peek(size_t n, const uint8_t** p);
   size_t take(uint8_t* out, size_t n);            // fewer only at the end
   uint64_t skip(uint64_t n);                      // returns how many were passed
+  int error() const { return error_; }            // errno of a read that failed, else 0
 
  private:
   Fill fill_;
@@ -101,6 +103,7 @@ class Reader {
   uint64_t pos_;
   std::vector<uint8_t> buf_;
   size_t head_ = 0, tail_ = 0;  // buf_[head_, tail_) are the bytes from pos_ on
+  int error_ = 0;
 };
 // A reader of the file open at `fd` (seeking over what it skips when the
 // file is a regular one), or of the n bytes at `data`, the first of them at
