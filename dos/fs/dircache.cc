@@ -473,7 +473,7 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
 int lookup_in_table(const std::string& hostdir, const std::string& dosname, std::string* hostname,
                     unsigned char* type) {
   auto it = g_dirs.find(hostdir);
-  if (it == g_dirs.end()) return -1;
+  if (it == g_dirs.end() || it->second.bytes != bytes_mode()) return -1;
   g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
   return find_in(&it->second, hostdir, dosname, hostname, type) ? 1 : 0;
 }

@@ -100,7 +100,7 @@ void cache_added(const std::string& host, unsigned char type);
 // by stamp reads the directory again.
 void cache_added_quiet(const std::string& host, unsigned char type);
 // As lookup, from the table as it is, without a stat: -1 when the
-// directory has no table.
+// directory has no table (or one read under another DOSNAMES).
 int lookup_in_table(const std::string& hostdir, const std::string& dosname, std::string* hostname,
                     unsigned char* type);
 void cache_removed(const std::string& host);
