@@ -410,11 +410,25 @@ TEST(HostileTerminal, AnEndlessKeySequenceIsDroppedAndTheKeysAfterItAct) {
     testutil::Tmux t;
     std::string launch = "echo $$ > pid; exec " + testutil::shell_quote(EXPAK_BIN) +
                          " 30 20 14 1 15 -x A.LZH 'C:\\IN\\OUT\\'";
-    if (c.busy) launch = "echo $$ > pid; exec " + testutil::shell_quote(TESTCON_BIN) + " puts:Busy services:3000";
+    // Busy: the keys are typed while testcon holds still, and its service
+    // calls begin once they are all there, however slow the machine.
+    std::string hold = d.c / "hold";
+    if (c.busy)
+      launch = "echo $$ > pid; exec " + testutil::shell_quote(TESTCON_BIN) + " puts:Busy hold:" +
+               testutil::shell_quote(hold) + " services:3000";
     ASSERT_TRUE(t.start({"/bin/sh", "-c", launch}, {"DOSDRIVE_C=" + d.c.path, "LANG=C.UTF-8"}, d.c.path));
     ASSERT_TRUE(t.wait_for(c.busy ? "Busy" : "Make directory?")) << t.capture();
+    if (c.busy) {
+      for (int i = 0; i < 1000 && testutil::read_file(hold).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(testutil::read_file(hold), "held");
+    }
     t.literal(endless);
     if (!c.then.empty()) t.literal(c.then);
+    if (c.busy) {
+      ASSERT_TRUE(t.typed(endless.size() + c.then.size())) << t.capture();
+      ::unlink(hold.c_str());
+    }
     if (c.sig) kill(std::atoi(testutil::read_file(d.c / "pid").c_str()), c.sig);
     ASSERT_TRUE(t.wait_exit(15)) << t.capture();
     EXPECT_EQ(t.exit_status(), c.status) << t.capture();

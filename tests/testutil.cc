@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,7 +197,8 @@ bool Tmux::start(const std::vector<std::string>& argv, const std::vector<std::st
                  const std::string& cwd) {
   // The test's own launcher (never the product's): runs the program, then
   // records its status and keeps the pane open so it can still be captured.
-  std::string cmd;
+  std::string cmd, go = dir_ / "go";
+  if (!record_.empty()) cmd += "while [ ! -e " + shell_quote(go) + " ]; do sleep 0.01; done; ";
   for (auto& e : env) cmd += "export " + shell_quote(e) + "; ";
   if (!cwd.empty()) cmd += "cd " + shell_quote(cwd) + " && ";
   for (auto& a : argv) cmd += shell_quote(a) + " ";
@@ -205,7 +207,13 @@ bool Tmux::start(const std::vector<std::string>& argv, const std::vector<std::st
         "-s", "t", "sh", "-c", cmd});
   tmux({"set-option", "-g", "status", "off"});
   for (int i = 0; i < 100; ++i) {
-    if (!tmux({"list-panes", "-F", "#{pane_id}"}).empty()) return true;
+    if (!tmux({"list-panes", "-F", "#{pane_id}"}).empty()) {
+      if (record_.empty()) return true;
+      // The server has set up the copy once the command returns.
+      tmux({"pipe-pane", "-O", "-t", "t", "cat >> " + shell_quote(record_)});
+      write_file(go, "");
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -228,6 +236,21 @@ long Tmux::keys_apart(const std::string& first, int gap_ms, const std::string& s
   tmux({"send-keys", "-t", "t", first, ";", "run-shell", sleep, ";", "send-keys", "-t", "t", second});
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+bool Tmux::typed(size_t bytes, double seconds) {
+  int fd = ::open(tty().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+  bool there = false;
+  for (;;) {
+    int n = 0;
+    there = ioctl(fd, TIOCINQ, &n) == 0 && n >= 0 && static_cast<size_t>(n) >= bytes;
+    if (there || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+  return there;
 }
 
 std::string Tmux::capture(bool colours) {

@@ -60,12 +60,19 @@ class Tmux {
   // Starts `argv` in `cwd` with `env` added; its exit status is recorded.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
              const std::string& cwd = "");
+  // Called before start: everything the program writes to the terminal,
+  // from its first byte, is appended to `file` as well (the program starts
+  // once tmux copies the pane's output there).
+  void record(const std::string& file) { record_ = file; }
   void keys(const std::vector<std::string>& names);  // tmux key names: "Home", "Escape", "y", ...
   void literal(const std::string& text);             // sent as typed, byte for byte
   // The keys `first`, then `second` at least `gap_ms` later, as two writes
   // a person types; returns the milliseconds the whole took, more than the
   // time between the two writes.
   long keys_apart(const std::string& first, int gap_ms, const std::string& second);
+  // True once the pane's terminal holds `bytes` bytes that nobody has read
+  // yet: the keys typed are there for a program that reads none now.
+  bool typed(size_t bytes, double seconds = 10);
   std::string capture(bool colours = false);         // the pane, one line per row
   std::vector<std::string> rows();                   // 25 rows, trailing blanks trimmed
   bool wait_for(const std::string& text, double seconds = 10);
@@ -78,7 +85,7 @@ class Tmux {
 
  private:
   std::string tmux(const std::vector<std::string>& args);
-  std::string sock_, statusfile_;
+  std::string sock_, statusfile_, record_;
   int cols_, rows_;
   TempDir dir_;
 };

@@ -17,6 +17,9 @@
 //   drain:FILE       empty the keyboard buffer, then append "drained" to FILE
 //   getch            wait for one key
 //   sleep:MS         wait
+//   hold:FILE        append "held" to FILE, then wait, reading no key and
+//                    making no service call, until FILE is removed (keys
+//                    typed meanwhile are typed ahead)
 //   services:MS      Ctrl-Break checking on, then DOS service calls for MS
 //                    milliseconds (a program busy with files), then "done"
 //                    at the cursor
@@ -124,6 +127,10 @@ int main(int argc, char** argv) {
         usleep(1000);
       }
       dos::con_cputs("done");
+    } else if (cmd == "hold") {
+      dos::video_update();
+      append(arg, "held");
+      while (access(arg.c_str(), F_OK) == 0) usleep(1000);
     } else if (cmd == "sleep") {
       dos::video_update();
       usleep(static_cast<useconds_t>(atoi(arg.c_str())) * 1000);

@@ -211,13 +211,16 @@ TEST(Terminal, TerminalIsGivenBackAfterCtrlCSigtermAndSighup) {
   for (const Case& c : cases) {
     Tmux t;
     std::string pidfile = dir / (std::string(c.what) + ".pid"), raw = dir / (std::string(c.what) + ".out");
-    ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:1000", "pid:" + pidfile, "attr:1E", "puts:Ready",
-                         "cursor:3,7", "getch"},
+    std::string before = dir / (std::string(c.what) + ".stty");
+    t.record(raw);
+    ASSERT_TRUE(t.start({"/bin/sh", "-c",
+                         "stty -g > " + testutil::shell_quote(before) + "; exec " +
+                             testutil::shell_quote(TESTCON_BIN) + " pid:" + testutil::shell_quote(pidfile) +
+                             " attr:1E puts:Ready cursor:3,7 getch"},
                         ENV));
-    std::string cooked = stty_g(t.tty());
-    testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
-                   "cat >> " + testutil::shell_quote(raw)});
     ASSERT_TRUE(t.wait_for("Ready")) << c.what;
+    std::string cooked = testutil::read_file(before);
+    ASSERT_FALSE(cooked.empty()) << c.what;
     ASSERT_TRUE(wait_file(raw, "\033[2 q")) << c.what << ": the block cursor for start line 3";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(stty_g(t.tty()), cooked) << c.what << ": raw while the key is awaited";
@@ -244,11 +247,10 @@ TEST(Terminal, CursorShapesAndHiddenCursor) {
   testutil::TempDir dir;
   Tmux t;
   std::string raw = dir / "raw", keys = dir / "keys";
-  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:700", "cursor:5,6", "puts:a", "cursor:3,7", "puts:b",
-                       "cursor:32,7", "puts:c", "cursor:6,7", "puts:Ready", "keys:" + keys},
+  t.record(raw);
+  ASSERT_TRUE(t.start({TESTCON_BIN, "cursor:5,6", "puts:a", "cursor:3,7", "puts:b", "cursor:32,7", "puts:c",
+                       "cursor:6,7", "puts:Ready", "keys:" + keys},
                       ENV));
-  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
-                 "cat >> " + testutil::shell_quote(raw)});
   ASSERT_TRUE(t.wait_for("abcReady"));
   t.keys({"q"});
   ASSERT_TRUE(t.wait_exit());
@@ -272,9 +274,8 @@ TEST(Terminal, CtrlCInAGraphicsProgramShowsTheCursorAgain) {
   testutil::TempDir dir;
   Tmux t;
   std::string raw = dir / "raw", pid = dir / "pid";
-  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:700", "mode:12", "rect:0,0,7,15,4", "pid:" + pid, "sleep:30000"}, ENV));
-  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
-                 "cat >> " + testutil::shell_quote(raw)});
+  t.record(raw);
+  ASSERT_TRUE(t.start({TESTCON_BIN, "mode:12", "rect:0,0,7,15,4", "pid:" + pid, "sleep:30000"}, ENV));
   ASSERT_TRUE(wait_file(raw, "\033[?25l"));
   int n = 0;
   for (int i = 0; i < 500 && (n = atoi(testutil::read_file(pid).c_str())) <= 0; i++)
@@ -291,10 +292,12 @@ TEST(Terminal, CtrlCInAGraphicsProgramShowsTheCursorAgain) {
 TEST(Terminal, TypedAheadKeysAreDropped) {
   testutil::TempDir dir;
   Tmux t;
-  std::string f = dir / "keys";
-  ASSERT_TRUE(t.start({TESTCON_BIN, "sleep:800", "drain:" + f, "bioskeys:" + f}, ENV));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string f = dir / "keys", hold = dir / "hold";
+  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "hold:" + hold, "drain:" + f, "bioskeys:" + f}, ENV));
+  ASSERT_TRUE(wait_file(hold, "held"));
   t.keys({"a", "b", "Up"});
+  ASSERT_TRUE(t.typed(5)) << "a, b and the three bytes of Up";
+  ::unlink(hold.c_str());
   ASSERT_TRUE(wait_file(f, "drained"));
   t.keys({"x", "Left", "q"});
   ASSERT_TRUE(t.wait_exit());
@@ -306,7 +309,9 @@ TEST(Terminal, TypedAheadKeysAreDropped) {
 // kept, and a Ctrl-C among them is a Ctrl-Break at the next service call
 // when checking is on (the program ends as without a handler, the
 // terminal's settings back); with checking off it waits in the buffer as
-// the BIOS key 2E03h, as on DOS.
+// the BIOS key 2E03h, as on DOS.  (The keys are typed while the program
+// holds still, and its service calls begin once they are all there, so
+// that they never come after the busy time on a slow machine.)
 TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
   testutil::TempDir dir;
   struct Case {
@@ -317,12 +322,15 @@ TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Tmux t;
-    std::string f = dir / (std::string(c.what) + ".keys");
-    ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Busy", "services:1500", "keys:" + f}, ENV));
-    ASSERT_TRUE(t.wait_for("Busy"));
+    std::string f = dir / (std::string(c.what) + ".keys"), hold = dir / (std::string(c.what) + ".hold");
+    ASSERT_TRUE(
+        t.start({TESTCON_BIN, "clear", "puts:Busy", "hold:" + hold, "services:1500", "keys:" + f}, ENV));
+    ASSERT_TRUE(wait_file(hold, "held"));
     t.literal(c.typed);
     t.keys({"Enter"});
     if (c.ctrl_c) t.keys({"C-c"});
+    ASSERT_TRUE(t.typed(c.typed.size() + 1 + c.ctrl_c));
+    ::unlink(hold.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(t.rows()[0], "Busy") << "echoed: " << t.capture();
     EXPECT_EQ(t.rows()[1], "");
@@ -347,10 +355,13 @@ TEST(Terminal, KeysTypedWhileBusyWaitInTheBiosBuffer) {
 TEST(Terminal, CtrlCTypedWhileBusyWithCheckingOffIsAKey) {
   testutil::TempDir dir;
   Tmux t;
-  std::string f = dir / "keys";
-  ASSERT_TRUE(t.start({TESTCON_BIN, "clear", "puts:Busy", "unchecked:1500", "bioskeys:" + f}, ENV));
-  ASSERT_TRUE(t.wait_for("Busy"));
+  std::string f = dir / "keys", hold = dir / "hold";
+  ASSERT_TRUE(
+      t.start({TESTCON_BIN, "clear", "puts:Busy", "hold:" + hold, "unchecked:1500", "bioskeys:" + f}, ENV));
+  ASSERT_TRUE(wait_file(hold, "held"));
   t.keys({"a", "C-c", "b"});
+  ASSERT_TRUE(t.typed(3));
+  ::unlink(hold.c_str());
   ASSERT_TRUE(t.wait_for("Busydone")) << t.capture();
   t.keys({"q"});
   ASSERT_TRUE(t.wait_exit());
@@ -581,13 +592,11 @@ TEST(Terminal, DumbTerminalGetsTheScreenAsLines) {
   testutil::TempDir dir;
   Tmux t;
   std::string raw = dir / "raw";
-  ASSERT_TRUE(t.start({"/bin/sh", "-c", "sleep 0.5; exec " + testutil::shell_quote(TESTCON_BIN) +
-                                            " 'out:A\\e[31mB\\x01\\x7f\\tC\\n' clear 'puts:Console\\e[1m' " +
-                                            "'err:E\\e]0;title\\x07\\n' 'at:1,5' 'puts:\\xC9\\xCD\\xBB' " +
-                                            "'at:1,6' 'puts:\\xBA  x \\xBA'"},
+  t.record(raw);
+  ASSERT_TRUE(t.start({TESTCON_BIN, "out:A\\e[31mB\\x01\\x7f\\tC\\n", "clear", "puts:Console\\e[1m",
+                       "err:E\\e]0;title\\x07\\n", "at:1,5", "puts:\\xC9\\xCD\\xBB", "at:1,6",
+                       "puts:\\xBA  x \\xBA"},
                       {"TERM=dumb", "LANG=C.UTF-8"}));
-  testutil::run({"/usr/bin/tmux", "-L", t.socket(), "pipe-pane", "-O", "-t", "t",
-                 "cat >> " + testutil::shell_quote(raw)});
   ASSERT_TRUE(t.wait_exit());
   ASSERT_TRUE(wait_file(raw, "title"));
   std::string out = testutil::read_file(raw);
