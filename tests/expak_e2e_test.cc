@@ -5,10 +5,8 @@
 // bytes, time stamps and DOS attributes, at standard output and error and at
 // the exit status.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,8 +19,6 @@
 
 #include "tests/hostile_util.h"
 #include "tests/testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -85,11 +81,6 @@ void sethidden(const std::string& path) {
 time_t mtime(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
-}
-
-off_t fsize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 // A drive C: in a temporary directory, the current directory its root.
@@ -566,16 +557,46 @@ struct BigArchive {
   }
 };
 
-// Waits until `path` holds at least `n` bytes, or `pid` has ended.
-bool wait_growth(const std::string& path, off_t n, pid_t pid) {
-  for (int i = 0; i < 20000; ++i) {
-    if (fsize(path) >= n) return true;
-    int st;
-    if (waitpid(pid, &st, WNOHANG) == pid) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
+// What became of one file of a directory while it was watched (inotify):
+// "made", "written", "removed" in the order they came, a run of writes once.
+class FileEvents {
+ public:
+  FileEvents(const std::string& dir, std::string name)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MODIFY | IN_DELETE);
   }
-  return false;
-}
+  ~FileEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string seen() {
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        p += sizeof(inotify_event) + e->len;
+        if (!e->len || name_ != e->name) continue;
+        const char* what = e->mask & IN_CREATE ? "made" : e->mask & IN_MODIFY ? "written" : "removed";
+        if (seen_.empty() || seen_.back() != what) seen_.push_back(what);
+      }
+    }
+    std::string all;
+    for (const std::string& w : seen_) all += (all.empty() ? "" : " ") + w;
+    return all;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+  std::vector<std::string> seen_;
+};
+
+// The service call at which the break comes (DOSBREAK_AT), the same on
+// every machine: well inside BIG.DAT.  FIRST.TXT is done by about the 30th
+// call, in a terminal too; stored, BIG.DAT takes some 3000 more (a read and
+// a write of each 128 KiB), -lz5- some 100 (a read of each 128 KiB of its
+// codes).  The events on BIG.DAT show that the break came while it was
+// being written.
+constexpr int BREAK_AT_STORED = 200, BREAK_AT_LZ5 = 80;
 
 TEST(ExpakBreak, CtrlBreakDuringALargeMemberDeletesIt) {
   NEED_EXPAK();
@@ -584,21 +605,16 @@ TEST(ExpakBreak, CtrlBreakDuringALargeMemberDeletesIt) {
     Drive d;
     BigArchive::write(d / "A.LZH", lz5);
     ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
-    TempDir io;
-    std::string cmd = "cd " + testutil::shell_quote(d.c.path) + " && exec env -u VARZO DOSDRIVE_C=" +
-                      testutil::shell_quote(d.c.path) + " " + testutil::shell_quote(EXPAK_BIN) +
-                      " 30 20 14 1 15 A.LZH 'C:\\OUT\\' </dev/null >" + io / "out" + " 2>" + io / "err";
-    pid_t pid;
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    bool grew = wait_growth(d / "OUT/BIG.DAT", 1 << 20, pid);
-    if (grew) kill(pid, SIGINT);
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    ASSERT_TRUE(grew) << "the member was done before the break could be sent";
-    ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-    EXPECT_EQ(WEXITSTATUS(st), 2);
-    EXPECT_EQ(testutil::read_file(io / "err"), "\nCtrl-break pressed\n");
+    FileEvents big(d / "OUT", "BIG.DAT");
+    testutil::RunOptions o;
+    o.env = {"DOSDRIVE_C=" + d.c.path, "DOSBREAK_AT=" + std::to_string(lz5 ? BREAK_AT_LZ5 : BREAK_AT_STORED)};
+    o.unset = {"VARZO"};
+    o.cwd = d.c.path;
+    o.no_stdin = true;
+    RunResult r = testutil::run({EXPAK_BIN, "30", "20", "14", "1", "15", "A.LZH", "C:\\OUT\\"}, o);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "\nCtrl-break pressed\n");
+    EXPECT_EQ(big.seen(), "made written removed");
     EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
     EXPECT_EQ(testutil::read_file(d / "OUT/FIRST.TXT"), "restored before the break\n");
   }
@@ -611,33 +627,21 @@ TEST(ExpakBreak, CtrlBreakInATerminalLeavesItAsItWas) {
   Drive d;
   BigArchive::write(d / "A.LZH", false);
   ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  FileEvents big(d / "OUT", "BIG.DAT");
   TempDir io;
-  std::string inner = "echo $$ > " + io / "pid" + "; exec " + testutil::shell_quote(EXPAK_BIN) +
-                      " 30 20 14 1 15 A.LZH 'C:\\OUT\\'";
-  std::string script = "stty -g > " + io / "before" + "; sh -c " + testutil::shell_quote(inner) +
-                       "; echo $? > " + io / "status" + "; stty -g > " + io / "after";
+  std::string script = "stty -g > " + io / "before" + "; " + testutil::shell_quote(EXPAK_BIN) +
+                       " 30 20 14 1 15 A.LZH 'C:\\OUT\\'; echo $? > " + io / "status" + "; stty -g > " +
+                       io / "after";
   testutil::Tmux t;
-  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
-  pid_t pid = 0;
-  for (int i = 0; i < 2000 && pid == 0; ++i) {
-    std::string s = testutil::read_file(io / "pid");
-    if (!s.empty() && s.back() == '\n') pid = std::stoi(s);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GT(pid, 0);
-  bool grew = false;
-  for (int i = 0; i < 20000 && !grew; ++i) {
-    grew = fsize(d / "OUT/BIG.DAT") >= (1 << 20);
-    if (!grew) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  ASSERT_TRUE(grew);
-  kill(pid, SIGINT);
+  ASSERT_TRUE(t.start({"sh", "-c", script},
+                      {"DOSDRIVE_C=" + d.c.path, "DOSBREAK_AT=" + std::to_string(BREAK_AT_STORED)}, d.c.path));
   for (int i = 0; i < 1000 && testutil::read_file(io / "after").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(testutil::read_file(io / "status"), "2\n");
   EXPECT_FALSE(testutil::read_file(io / "before").empty());
   EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
   EXPECT_TRUE(t.wait_for("Ctrl-break pressed", 5)) << t.capture();
+  EXPECT_EQ(big.seen(), "made written removed");
   EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
 }
 
