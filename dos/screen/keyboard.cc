@@ -272,28 +272,36 @@ void ring_clear() {
 // at most `most` bytes.  1: bytes came; 0: none in time; -1: the input ended.
 int read_more(int timeout_ms, size_t most = 256) {
   if (display::memory()) return timeout_ms < 0 ? -1 : 0;
+  bool unpainted = false;
   for (;;) {
     // A resize while a key is awaited: the screen is painted anew (a
     // terminal too small is waited for, and the keys typed meanwhile go
     // into the BIOS buffer, where the caller takes them first).  Not while
     // the rest of a sequence is awaited, which must not be decoded from
     // under the decoder: the key read that follows does it.
-    if (timeout_ms < 0 && terminal::resize_pending()) {
-      display::flush_for_input();
-      if (!ring_empty()) return 0;
-    }
-    // A break signal (Ctrl-C from outside, SIGTERM, SIGHUP) is held back
-    // from the check of a recorded break until the wait has begun, which
-    // it then ends: one that came between the two would be missed, and the
-    // wait would go on until the next key.
+    //
+    // A break signal (Ctrl-C from outside, SIGTERM, SIGHUP) and a resize
+    // (SIGWINCH, or SIGCONT after a stop) are held back from their checks
+    // until the wait has begun, which they then end: one that came between
+    // the check and the wait would be missed, and the wait would go on until
+    // the next key with the break not acted on or the screen not repainted.
     struct pollfd p = {0, POLLIN, 0};
     sigset_t hold, old;
     sigemptyset(&hold);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&hold, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCONT}) sigaddset(&hold, sig);
     sigprocmask(SIG_BLOCK, &hold, &old);
     if (break_pending()) {
       sigprocmask(SIG_SETMASK, &old, nullptr);
       check_break_io();
+      continue;
+    }
+    if (timeout_ms < 0 && terminal::resize_pending() && !unpainted) {
+      sigprocmask(SIG_SETMASK, &old, nullptr);
+      display::flush_for_input();
+      if (!ring_empty()) return 0;
+      // A flush that could not take the resize (no terminal to paint) is
+      // not tried again for this read: wait for input instead of spinning.
+      unpainted = terminal::resize_pending();
       continue;
     }
     struct timespec wait = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
