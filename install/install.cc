@@ -17,9 +17,16 @@
 // A list runs up to the next section row, or to the last row of the script.
 //
 // Choices made here:
-//  - A script of more than 50 lines, a line longer than 49 characters, or a
-//    row 1 without drive letter and separator is refused with a message on
-//    standard output and exit status 1.
+//  - A script saved in UTF-8 (valid UTF-8 holding a character beyond ASCII,
+//    or beginning with a byte-order mark) is converted to code page 932
+//    before it is read into rows, so a Japanese default path names the
+//    directory the user wrote; one holding a character that code page 932
+//    lacks is refused with its line, as is one that begins with the mark
+//    and then is no UTF-8.  Every other script is code page 932 bytes, as
+//    the original disks hold them (dos/fs/edge.h tells the one ambiguity).
+//  - A script of more than 50 lines, a line longer than 49 characters (in
+//    code page 932), or a row 1 without drive letter and separator is
+//    refused with a message on standard output and exit status 1.
 //  - A script without a section row, or whose last list is not closed, ends
 //    at its last row: an unclosed last list is carried out to that row.
 //  - An extractor command longer than the 80 characters of `command` is
@@ -109,11 +116,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
 #include "dos/fs/dir.h"
+#include "dos/fs/edge.h"
 #include "dos/ground/doserr.h"
 #include "dos/ground/env.h"
 #include "dos/exec/exec.h"
@@ -123,6 +132,10 @@
 #include "install/widgets.h"
 
 namespace install {
+
+/* The most of install.cmd that is read: more than any script of 50 rows of
+   49 characters holds, even in UTF-8 (three bytes a character at most). */
+static const size_t SCRIPTMAX = 16384;
 
 /* Blanks over the free-space figure at column 40 of row 13: as wide as
    "%9ld" can print a 32-bit figure. */
@@ -327,34 +340,48 @@ int main(int, char**) {
   char dir[77];
   char row[48];
 
-  /* Read the script, refusing what does not fit the 50 rows. */
+  /*
+   * Read the script: its bytes, then as DOS text (one saved in UTF-8 is
+   * converted to code page 932, dos::text_from_host), then into the 50
+   * rows, refusing what does not fit them.  A file longer than any script
+   * that fits is not converted: the rows refuse it as it is.
+   */
   s = dos::sopen("install.cmd", "rt", &err);
   if (s == nullptr) {
     dos::std_printf(1, "Install Script file not Found!\n");
     return 1;
   }
+  std::string text;
+  while (text.size() < SCRIPTMAX && (c = dos::sgetc(s)) != dos::S_EOF) text += static_cast<char>(c);
+  err = dos::serror(s) ? 3 : 0;
+  dos::sclose(s);
+  if (err == 0 && text.size() < SCRIPTMAX) {
+    switch (dos::text_from_host(&text, &n)) {
+      case dos::TEXT_NO_CP932:
+        dos::std_printf(1, "Install Script line %d holds a character that Shift JIS does not have!\n", n);
+        return 1;
+      case dos::TEXT_NOT_UTF8:
+        dos::std_printf(1, "Install Script line %d is not UTF-8, though the file begins as UTF-8!\n", n);
+        return 1;
+    }
+  }
   memset(line, 0, sizeof line);
   rows = 0;
   n = 0;
-  err = 0;
-  while ((c = dos::sgetc(s)) != dos::S_EOF) {
+  for (size_t i = 0; err == 0 && i < text.size(); i++) {
+    c = static_cast<unsigned char>(text[i]);
     if (rows == 50) {
       err = 1;
-      break;
-    }
-    if (c == '\n') {
+    } else if (c == '\n') {
       rows++;
       n = 0;
     } else if (n == 49) {
       err = 2;
-      break;
     } else {
       line[rows][n++] = static_cast<char>(c);
     }
   }
   if (err == 0 && n > 0) rows++;
-  if (err == 0 && dos::serror(s)) err = 3;
-  dos::sclose(s);
   if (err == 0 && strlen(line[1]) < 2) err = 4;
   switch (err) {
     case 1:

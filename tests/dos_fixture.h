@@ -44,6 +44,7 @@ class DriveC : public ::testing::Test {
     ::unsetenv("DOSNAMES");
     ::unsetenv("COMSPEC");
     ::unsetenv("DOSSWITCHAR");
+    ::unsetenv("DOSCALLER");
   }
   void mkdir_host(const std::string& rel) { ASSERT_EQ(::mkdir((c / rel).c_str(), 0755), 0) << rel; }
   void file(const std::string& rel, const std::string& data = "x") { testutil::write_file(c / rel, data); }

@@ -114,11 +114,12 @@ TEST(InstallNames, ALeadByteAtTheEndOfTheDestinationIsRefused) {
       {"lead byte E0 at the end", "C:\\DEMO\xE0", {kRow}, {}, "yx\x1b", "", {}},
       {"lead byte FD at the end", "C:\\DEMO\xFD", {kRow}, {}, "yx\x1b", "", {}},
       {"a lone lead byte alone", "C:\\\x82", {kRow}, {}, "yx\x1b", "", {}},
-      // The README's example saved in UTF-8: its last byte, 9B, is a lead byte.
-      {"C:\\出力 in UTF-8", "C:\\\xE5\x87\xBA\xE5\x8A\x9B", {kRow}, {}, "yx\x1b", "", {}},
       {"a lead byte before a blank", "C:\\DE\x81 MO", {kRow}, {}, "yx\x1b", "", {}},
       {"a lead byte before a digit", "C:\\DE\x81" "1", {kRow}, {}, "yx\x1b", "", {}},
-      // Neighbours: whole characters are taken.
+      // Neighbours: whole characters are taken.  C:\出力 saved in UTF-8,
+      // whose last byte 9B would be a lead byte, is read as UTF-8 and
+      // converted before any check: it is 出力 (8F 6F 97 CD).
+      {"C:\\出力 in UTF-8", "C:\\\xE5\x87\xBA\xE5\x8A\x9B", {kRow}, {}, "yy", "c/\u51FA\u529B", kBoth},
       {"a whole character at the end", "C:\\DEMO\x81\x40", {kRow}, {}, "yy", "c/DEMO\u3000", kBoth},
       {"two lead bytes are one character", "C:\\\x81\x81", {kRow}, {}, "yy", "c/\uFF1D", kBoth},
       {"a katakana byte at the end is one", "C:\\DEMO\xB1", {kRow}, {}, "yy", "c/DEMO\uFF71", kBoth},

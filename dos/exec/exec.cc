@@ -73,6 +73,7 @@
 #include "dos/ground/brk.h"
 #include "dos/ground/dbcs.h"
 #include "dos/screen/conio.h"
+#include "dos/fs/edge.h"
 #include "dos/fs/dir.h"
 #include "dos/ground/doserr.h"
 #include "dos/exec/emu.h"
@@ -94,9 +95,15 @@ struct Redir {
   int flags;
 };
 
-std::vector<std::string> child_env() {
+// The environment of a child.  `dos_args`: its arguments are DOS text this
+// program composed (a kit program, or the COMSPEC interpreter that passes
+// them on), which DOSCALLER=kit tells it; every other program gets none,
+// so a kit program it starts takes its arguments as the host's (edge.h).
+std::vector<std::string> child_env(bool dos_args) {
   std::vector<std::string> set, unset;
   fs::cwd_exports(&set, &unset);
+  if (dos_args) set.push_back(std::string(DOSCALLER) + "=kit");
+  else unset.push_back(DOSCALLER);
   // Drive roots go to the child as the real directories this program found,
   // so a relative DOSDRIVE_<L> means the same there.
   for (int d = 0; d < 26; d++) {
@@ -131,20 +138,22 @@ int spawn_error(int e) {
 }
 
 // Starts the host program `path` and waits.  *status: its exit status, or
-// 128 + the signal that ended it.
+// 128 + the signal that ended it.  `interpreter`: it is the COMSPEC
+// interpreter, which passes its line on to the programs it starts.
 int spawn_wait(const std::string& path, const std::vector<std::string>& args,
-               const std::vector<Redir>& redirs, int* status) {
+               const std::vector<Redir>& redirs, int* status, bool interpreter = false) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   video_share();  // the child finds the display (DOSDISPLAY) this program shows
-  std::vector<std::string> env = child_env();
+  bool kit = terminal::kit_program(path);
+  std::vector<std::string> env = child_env(kit || interpreter);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
   // A program that is not this layer's gets the terminal as a shell's job.
-  terminal::Job job = terminal::job_begin(terminal::kit_program(path));
+  terminal::Job job = terminal::job_begin(kit);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_t attr;
@@ -596,7 +605,7 @@ int system(const char* line) {
       return -1;
     }
     if (dos) return run_dos(host, {args.begin() + 1, args.end()}, {}, &st) == E_OK ? st : -1;
-    return spawn_wait(host, args, {}, &st) == E_OK ? st : -1;
+    return spawn_wait(host, args, {}, &st, true) == E_OK ? st : -1;
   }
 
   CommandLine p;

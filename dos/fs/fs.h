@@ -3,6 +3,7 @@
 // cache, the no-follow walk, handles and streams, find first/next,
 // attributes, directories, disk space, DOS time.
 //   path.h   drives, current directories, resolution of a DOS path
+//   edge.h   DOS text from the host: arguments typed, text files saved
 //   file.h   handles and buffered streams
 //   dir.h    directories, find first/next, attributes, disk space, stamps
 //   dest.h   the place of one restored file, resolved once for its steps
@@ -11,6 +12,7 @@
 // that is CON writes through conio.h).  It never uses exec/ and never starts
 // a process.
 #pragma once
+#include "dos/fs/edge.h"
 #include "dos/fs/dest.h"
 #include "dos/fs/dir.h"
 #include "dos/fs/file.h"

@@ -379,31 +379,41 @@ std::string name_to_host(const std::string& dosname) {
 
 std::string name_from_host(const std::string& hostname) {
   if (all_ascii(hostname) || fs::bytes_mode()) return hostname;
-  std::string out, ch;
-  for (size_t i = 0; i < hostname.size();) {
-    unsigned char c = static_cast<unsigned char>(hostname[i]);
+  std::string out;
+  utf8_to_dos(hostname, &out);
+  return out;
+}
+
+size_t utf8_to_dos(const std::string& host, std::string* dos) {
+  size_t first = std::string::npos;
+  std::string ch;
+  dos->clear();
+  for (size_t i = 0; i < host.size();) {
+    unsigned char c = static_cast<unsigned char>(host[i]);
     if (c < 0x80) {
-      out += hostname[i++];
+      *dos += host[i++];
       continue;
     }
-    size_t n = utf8_len(hostname, i);
+    size_t n = utf8_len(host, i);
     if (n == 0) {
-      out += hostname[i++];  // not UTF-8: the byte stays
+      if (first == std::string::npos) first = i;
+      *dos += host[i++];  // not UTF-8: the byte stays
       continue;
     }
     // A character that would come out as plain ASCII (the yen sign as 0x5C,
     // the overline as '~') keeps its bytes: it must never turn into a
     // separator or another character of the name's syntax.
     ch.clear();
-    if (cp::utf8_to_cp932(hostname.data() + i, n, &ch) &&
+    if (cp::utf8_to_cp932(host.data() + i, n, &ch) &&
         !(ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)) {
-      out += ch;
+      *dos += ch;
     } else {
-      out.append(hostname, i, n);
+      if (first == std::string::npos) first = i;
+      dos->append(host, i, n);
     }
     i += n;
   }
-  return out;
+  return first;
 }
 
 namespace fs {

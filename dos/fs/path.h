@@ -73,6 +73,11 @@ int resolve(const char* dospath, std::string& host, bool must_exist, bool allow_
 // Name conversion at the file-system boundary (code page 932 <-> UTF-8).
 std::string name_to_host(const std::string& dosname);
 std::string name_from_host(const std::string& hostname);
+// UTF-8 text as DOS text, character by character as name_from_host
+// converts it (whatever DOSNAMES says), into *dos: npos when every
+// character had a code page 932 form of its own, else the offset of the
+// first that had none or was no UTF-8 (whose bytes are kept).
+size_t utf8_to_dos(const std::string& host, std::string* dos);
 
 // The host directory mapped to `drive` (0 = A), or "" for none.
 std::string drive_root(int drive);

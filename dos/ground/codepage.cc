@@ -92,4 +92,29 @@ void append_utf8(std::string* out, char32_t u) {
   }
 }
 
+size_t utf8_char_len(const char* s, size_t n) {
+  if (n == 0) return 0;
+  const auto c = static_cast<uint8_t>(s[0]);
+  size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len <= 1 || len > n) return len <= 1 ? len : 0;
+  char32_t u = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<uint8_t>(s[k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    u = u << 6 | (b & 0x3F);
+  }
+  static const char32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (u < MIN[len] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool utf8_valid(const char* s, size_t n) {
+  for (size_t i = 0; i < n;) {
+    size_t len = utf8_char_len(s + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace dos::cp

@@ -26,6 +26,13 @@ char32_t cp437_char(uint8_t c);
 // Appends the UTF-8 form of the character u.
 void append_utf8(std::string* out, char32_t u);
 
+// The length of the UTF-8 character that begins s[0..n): 1 to 4, or 0
+// when no valid one does (a byte that starts none, a missing continuation
+// byte, an overlong form, a surrogate, past U+10FFFF).
+size_t utf8_char_len(const char* s, size_t n);
+// Whether s[0..n) is valid UTF-8 throughout.
+bool utf8_valid(const char* s, size_t n);
+
 namespace table {  // the generated tables (codepage_tables.cc in the build)
 struct CodeOf {
   char16_t u;     // a character

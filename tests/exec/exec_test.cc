@@ -336,6 +336,23 @@ TEST_F(Exec, RedirectionOfInputAndOutput) {
   ::close(writer);
 }
 
+// DOSCALLER=kit goes to the programs whose arguments are DOS text that
+// this program composed: the kit's own, and the COMSPEC interpreter that
+// passes its line on; any other program gets none, whatever this program
+// had, so a kit program it starts reads its arguments as a host's.
+TEST_F(Exec, TheCallerMarkGoesToKitProgramsAndTheInterpreter) {
+  ::setenv("DOSCALLER", "kit", 1);  // as this program got it
+  argdump("argdump");
+  file("shell", "#!/bin/sh\necho \"caller=$DOSCALLER\" >> " + testutil::shell_quote(c / "log") + "\n");
+  ::chmod((c / "shell").c_str(), 0755);
+  EXPECT_EQ(sys_to_file("argdump"), 0);
+  EXPECT_NE(testutil::read_file(c / "out").find("DOSCALLER=kit\n"), std::string::npos);
+  EXPECT_EQ(dos::system("shell"), 0);
+  ::setenv("COMSPEC", (c / "shell").c_str(), 1);
+  EXPECT_EQ(dos::system("expak 1 1 7 0 7 A.LZH"), 0);
+  EXPECT_EQ(log(), "caller=\ncaller=kit\n");
+}
+
 TEST_F(Exec, ComspecRunsTheLine) {
   script("shell", "comspec", 6);
   ::setenv("COMSPEC", (c / "shell").c_str(), 1);

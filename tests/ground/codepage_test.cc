@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cstring>
 #include <string>
 
 #include "dos/ground/codepage.h"
@@ -87,6 +88,29 @@ TEST(CodePage, KnownCodesAndRefusals) {
 }
 
 // The screen's glyphs of bytes 0x80-0xFF are code page 437's characters.
+// What a strict decoder takes for UTF-8, which decides whether a script or
+// an argument is read as UTF-8 or as Shift JIS bytes.
+TEST(CodePage, Utf8AsAStrictDecoderTakesIt) {
+  struct Row {
+    const char* bytes;
+    bool valid;
+  } rows[] = {
+      {"A\xE5\x87\xBA\xE5\x8A\x9B", true},   // A出力, ending in 0x9B
+      {"\xF0\x9F\x98\x80", true},              // four bytes
+      {"\x8F\x6F\x97\xCD", false},              // 出力 in Shift JIS
+      {"\xC3\xBD", true},                         // ﾃｽ in Shift JIS, ý in UTF-8
+      {"\xC0\xAF", false},                        // an overlong '/'
+      {"\xE0\x80\xAF", false},                   // overlong in three bytes
+      {"\xED\xA0\x80", false},                   // a surrogate
+      {"\xF4\x90\x80\x80", false},              // past U+10FFFF
+      {"\xE5\x87", false},                        // cut short
+      {"\xE5\x87" "A", false},                    // a continuation byte missing
+      {"\x80", false},                             // a lone continuation byte
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(dos::cp::utf8_valid(r.bytes, std::strlen(r.bytes)), r.valid) << testing::PrintToString(r.bytes);
+}
+
 TEST(CodePage, ScreenGlyphsAreCp437) {
   for (int c = 0x80; c < 0x100; ++c) {
     std::string want;

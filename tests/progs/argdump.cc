@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Shows how it was started: its host directory, its arguments, the DOS view
-// of drives C: and D: and the DOSCWD_ entries it inherited.  "-cat" as the
+// of drives C: and D: and the DOSCWD_ and DOSCALLER entries it inherited.  "-cat" as the
 // first argument copies standard input to standard output first.
 // ARGDUMP_STATUS=<n> sets the exit status.
 #include <unistd.h>
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   for (int d : {3, 4})
     if (dos::getcwd(d, buf, sizeof buf) == 0) std::printf("%c:\\%s\n", 'A' + d - 1, buf);
   for (char** e = environ; *e; e++)
-    if (std::strncmp(*e, "DOSCWD_", 7) == 0) std::printf("%s\n", *e);
+    if (std::strncmp(*e, "DOSCWD_", 7) == 0 || std::strncmp(*e, "DOSCALLER=", 10) == 0) std::printf("%s\n", *e);
   const char* st = std::getenv("ARGDUMP_STATUS");
   return st ? std::atoi(st) : 0;
 }

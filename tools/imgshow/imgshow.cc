@@ -31,6 +31,7 @@
 #include "dos/screen/conio.h"
 #include "dos/ground/doserr.h"
 #include "dos/ground/env.h"
+#include "dos/fs/edge.h"
 #include "dos/fs/file.h"
 #include "dos/fs/path.h"
 #include "dos/screen/video.h"
@@ -163,6 +164,7 @@ int finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dos::args_from_host(argc, argv);  // the picture's name as DOS text
   std::vector<const char*> args;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
   int w = 0, h = 0;
   const std::string why = read_png(args[0], rgb, &w, &h);
   if (!why.empty()) {
-    std::fprintf(stderr, "imgshow: %s: %s\n", args[0], why.c_str());
+    std::fprintf(stderr, "imgshow: %s: %s\n", dos::name_to_host(args[0]).c_str(), why.c_str());
     return 1;
   }
   dos::bios_setmode(dos::MODE_VGA16);
