@@ -187,5 +187,19 @@ TEST(InstallLines, AnswersTypedOnTheTerminal) {
   EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
 }
 
+// The lines are DOS text: a script's Japanese title and default path read
+// as themselves, in UTF-8, though the screen shows code page 437.
+TEST(InstallLines, JapaneseTextReadsAsItself) {
+  Dist d;
+  ASSERT_NO_FATAL_FAILURE(sample(d));
+  d.script({"\u30C7\u30E2", "C:\\\u51FA\u529B", "0", "", "", ":EXP", "30 20 14 1 15 DEMO.LZH", ":"});
+  DumbRun r(d, "y\ny\n");
+  ASSERT_GT(r.pid, 0);
+  EXPECT_EQ(r.finish(), 0) << r.out;
+  EXPECT_NE(r.out.find("\n                            \u30C7\u30E2 Install Program\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Default Drive: C              Path: \\\u51FA\u529B\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(testutil::exists(d.c + "/\u51FA\u529B/README.TXT"));
+}
+
 }  // namespace
 #endif

@@ -31,6 +31,7 @@
 #include <cstring>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/env.h"
 #include "dos/screen/conio.h"
 #include "dos/screen/display.h"
 #include "dos/screen/glyphs.h"
@@ -464,11 +465,9 @@ bool dumb_term() {
 // row whose text changed since it was last written is written as one line,
 // top to bottom; when a key is read, the cursor's row, the question, comes
 // last and is left open, so that the answer (echoed by the terminal, or
-// written by line_answer) follows it on its line.  A line is the row as the
-// screen shows it (a Shift JIS pair as its character, every other byte as
-// its code page 437 glyph), in UTF-8, without the frame's line drawing at
-// the row's ends and without trailing blanks; a row with nothing else is
-// not written.  What was written is kept in the shared record, so a
+// written by line_answer) follows it on its line.  A line is the row's DOS
+// text in UTF-8 (row_line), without the frame and without trailing blanks;
+// a row with nothing else is not written.  What was written is kept in the shared record, so a
 // program and the programs it starts never write the same row twice, and a
 // log of the run reads as the dialogue went.
 
@@ -499,22 +498,28 @@ void line_cells(const State& s, int r, Cell* out) {
 
 // The line that the cells of a row make ("" for none); `upto`: the line
 // runs to that column, blanks included (a question its answer follows).
+// The row is read as DOS text, as a program writes its names and texts
+// (code page 932: a Shift JIS title or path reads as itself); with
+// DOSNAMES=bytes it shows as the screen shows it.  The frame's lines are
+// left out: a row of nothing else, and a side at either edge of the screen.
 std::string row_line(const Cell* row, int upto = 0) {
-  auto drawing = [&](int c) {  // the frame's single and double lines
-    return !(row[c].flags & (CELL_LEAD | CELL_TRAIL)) && row[c].ch >= 0xB3 && row[c].ch <= 0xDA;
-  };
-  int first = -1, last = -1;
+  auto drawing = [](uint8_t ch) { return ch >= 0xB3 && ch <= 0xDA; };  // single and double lines
+  char text[COLS];
+  int end = 0;
+  bool any = false;
   for (int c = 0; c < COLS; c++) {
-    if (row[c].ch == ' ' || row[c].ch == 0 || drawing(c)) continue;
-    if (first < 0) first = c;
-    last = c;
+    uint8_t ch = row[c].ch ? row[c].ch : ' ';
+    if ((c == 0 || c == COLS - 1) && drawing(ch)) ch = ' ';
+    text[c] = static_cast<char>(ch);
+    if (ch != ' ') end = c + 1;
+    any |= ch != ' ' && !drawing(ch);
   }
   std::string out;
-  if (first < 0) return out;
-  out.assign(static_cast<size_t>(first), ' ');
-  if (upto > 0) last = upto - 1;
-  for (int c = first; c <= last; c++) {
-    if ((row[c].flags & CELL_LEAD) && c + 1 < COLS && (row[c + 1].flags & CELL_TRAIL)) {
+  if (!any) return out;
+  if (upto > 0) end = upto;
+  if (!names_as_bytes()) return dos_text_utf8(text, static_cast<size_t>(end), 0, true);
+  for (int c = 0; c < end; c++) {
+    if ((row[c].flags & CELL_LEAD) && c + 1 < end && (row[c + 1].flags & CELL_TRAIL)) {
       std::string u = sjis_utf8(row[c].ch, row[c + 1].ch);
       if (!u.empty()) {
         out += u;
@@ -522,7 +527,7 @@ std::string row_line(const Cell* row, int upto = 0) {
         continue;
       }
     }
-    out += cp437_utf8(row[c].ch);
+    out += cp437_utf8(static_cast<uint8_t>(text[c]));
   }
   return out;
 }

@@ -595,18 +595,19 @@ TEST(Terminal, DumbTerminalGetsTheScreenAsLines) {
   t.record(raw);
   ASSERT_TRUE(t.start({TESTCON_BIN, "out:A\\e[31mB\\x01\\x7f\\tC\\n", "clear", "puts:Console\\e[1m",
                        "err:E\\e]0;title\\x07\\n", "at:1,5", "puts:\\xC9\\xCD\\xBB", "at:1,6",
-                       "puts:\\xBA  x \\xBA"},
+                       "puts:\\xBA  \\x95\\x5C\\xB1", "at:80,6", "puts:\\xBA"},
                       {"TERM=dumb", "LANG=C.UTF-8"}));
   ASSERT_TRUE(t.wait_exit());
   ASSERT_TRUE(wait_file(raw, "title"));
   std::string out = testutil::read_file(raw);
   EXPECT_EQ(out.find('\033'), std::string::npos) << out;
   EXPECT_NE(out.find("no screen on this terminal (TERM is dumb)"), std::string::npos) << out;
-  // The row the clear takes away is written before it; the frame's line
-  // drawing at the ends of rows is left out, and a row of nothing else.
+  // The row the clear takes away is written before it; a row is DOS text
+  // (表 and the katakana ｱ written by the console); the frame's sides at
+  // the screen's edges are left out, and a row of nothing else.
   EXPECT_NE(out.find("A\u2190[31mB\u263A\u2302       C\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Console\u2190[1mE\u2190]0;title\r\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\r\n   x\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\n   \u8868\uFF71\r\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("\u2554"), std::string::npos) << out;
 }
 
