@@ -593,9 +593,9 @@ class FileEvents {
 // The service call at which the break comes (DOSBREAK_AT), the same on
 // every machine: well inside BIG.DAT.  FIRST.TXT is done by about the 30th
 // call, in a terminal too; stored, BIG.DAT takes some 3000 more (a read and
-// a write of each 128 KiB), -lz5- some 100 (a read of each 128 KiB of its
-// codes).  The events on BIG.DAT show that the break came while it was
-// being written.
+// a write of each 128 KiB), -lz5- some 35000 (a write of each 4 KiB it
+// restores, a read of each 4 KiB of its codes).  The events on BIG.DAT show
+// that the break came while it was being written.
 constexpr int BREAK_AT_STORED = 200, BREAK_AT_LZ5 = 80;
 
 TEST(ExpakBreak, CtrlBreakDuringALargeMemberDeletesIt) {
@@ -641,6 +641,41 @@ TEST(ExpakBreak, CtrlBreakInATerminalLeavesItAsItWas) {
   EXPECT_FALSE(testutil::read_file(io / "before").empty());
   EXPECT_EQ(testutil::read_file(io / "after"), testutil::read_file(io / "before"));
   EXPECT_TRUE(t.wait_for("Ctrl-break pressed", 5)) << t.capture();
+  EXPECT_EQ(big.seen(), "made written removed");
+  EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+}
+
+// Ctrl-C typed while a packed member is decoded: the key is read at the
+// member's next buffer, not after its last.  strace slows every write (20 ms
+// each), so the 128 MiB member would take a minute to finish, whatever the
+// machine, and the break must come long before.
+TEST(ExpakBreak, CtrlCTypedDuringAPackedMember) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  if (!testutil::have_program("strace")) GTEST_SKIP() << "strace is not installed";
+  testutil::RunOptions probe;
+  probe.no_stdin = true;
+  if (testutil::run({"/bin/sh", "-c", "strace -o /dev/null true"}, probe).status != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  Drive d;
+  BigArchive::write(d / "A.LZH", true);
+  ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+  FileEvents big(d / "OUT", "BIG.DAT");
+  TempDir io;
+  std::string script = "strace -qq -o /dev/null -e trace=write -e inject=write:delay_exit=20000 " +
+                       testutil::shell_quote(EXPAK_BIN) + " 30 20 14 1 15 A.LZH 'C:\\OUT\\'; echo $? > " +
+                       io / "status";
+  testutil::Tmux t;
+  ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+  for (int i = 0; i < 1000 && !testutil::exists(d / "OUT/BIG.DAT"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(testutil::exists(d / "OUT/BIG.DAT")) << t.capture();
+  t.keys({"C-c"});
+  for (int i = 0; i < 1500 && testutil::read_file(io / "status").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testutil::read_file(io / "status"), "2\n") << "still running 15 s after the key";
+  EXPECT_TRUE(t.wait_for("Ctrl-break pressed", 5)) << t.capture();
+  EXPECT_EQ(t.capture().find("100%"), std::string::npos) << t.capture();
   EXPECT_EQ(big.seen(), "made written removed");
   EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
 }

@@ -829,6 +829,9 @@ int sfilbuf(Stream* s) {
     return S_EOF;
   }
   if (s->ptr < s->rend) return *s->ptr++;
+  // A refill is a DOS read: Ctrl-Break and the keys typed meanwhile are
+  // looked at here, so a long member's decoding sees them at its next buffer.
+  check_break();
   // With the buffer cut at the limit, hpos + (rend - base) is the limit or
   // beyond: the buffer's hidden bytes are never passed over here.
   if (s->limit >= 0 && s->hpos + (s->rend - s->base) + s->past >= s->limit) {
@@ -868,6 +871,7 @@ int sflsbuf(int c, Stream* s) {
     fail(s, E_ACCESS);
     return S_EOF;
   }
+  check_break();  // a DOS write, as the refill is a DOS read
   if (!(s->flags & F_STARTED)) {
     s->flags |= F_STARTED;
     s->wend = s->base + s->bsize;
