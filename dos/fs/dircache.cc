@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "dos/ground/dbcs.h"
+#include "dos/ground/env.h"
 #include "dos/fs/fsint.h"
 #include "dos/fs/path.h"
 
@@ -182,7 +183,7 @@ void stamp(Dir& d, const struct stat& st) {
 
 bool fresh(const Dir& d, const struct stat& st) {
   return d.dev == st.st_dev && d.ino == st.st_ino && same(d.mtim, st.st_mtim) &&
-         same(d.ctim, st.st_ctim) && d.bytes == bytes_mode();
+         same(d.ctim, st.st_ctim) && d.bytes == names_as_bytes();
 }
 
 // The table's key of a host name: its DOS form upper-cased.  Plain ASCII
@@ -321,7 +322,7 @@ Dir& fresh_table(const std::string& path, const struct stat& st) {
   Dir& d = g_dirs[path];
   d.lru = g_lru.begin();
   stamp(d, st);
-  d.bytes = bytes_mode();
+  d.bytes = names_as_bytes();
   return d;
 }
 
@@ -473,7 +474,7 @@ bool lookup(const std::string& hostdir, const std::string& dosname, std::string*
 int lookup_in_table(const std::string& hostdir, const std::string& dosname, std::string* hostname,
                     unsigned char* type) {
   auto it = g_dirs.find(hostdir);
-  if (it == g_dirs.end() || it->second.bytes != bytes_mode()) return -1;
+  if (it == g_dirs.end() || it->second.bytes != names_as_bytes()) return -1;
   g_lru.splice(g_lru.begin(), g_lru, it->second.lru);
   return find_in(&it->second, hostdir, dosname, hostname, type) ? 1 : 0;
 }

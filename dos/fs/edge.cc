@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/ground/codepage.h"
+#include "dos/ground/env.h"
 #include "dos/fs/fsint.h"
 #include "dos/fs/path.h"
 
@@ -36,7 +37,7 @@ bool utf8_locale() {
 }  // namespace
 
 void args_from_host(int argc, char** argv) {
-  if (fs::bytes_mode() || !utf8_locale()) return;
+  if (names_as_bytes() || !utf8_locale()) return;
   const char* caller = ::getenv(DOSCALLER);
   if (caller && std::strcmp(caller, "kit") == 0) return;
   static std::deque<std::string> kept;  // the converted arguments, for the program's life
@@ -49,7 +50,7 @@ void args_from_host(int argc, char** argv) {
 
 int text_from_host(std::string* text, int* line) {
   static const char BOM[] = "\xEF\xBB\xBF";
-  if (fs::bytes_mode()) return TEXT_OK;
+  if (names_as_bytes()) return TEXT_OK;
   bool mark = text->compare(0, 3, BOM) == 0;
   std::string_view body(*text);
   if (mark) body.remove_prefix(3);

@@ -15,9 +15,6 @@ struct Stream;
 
 namespace dos::fs {
 
-// DOSNAMES=bytes: names pass to the host unconverted.
-bool bytes_mode();
-
 // 'a'-'z' to upper case, never touching the trail byte of a double-byte character.
 std::string dos_upper(const std::string& s);
 

@@ -64,10 +64,10 @@ std::string letter_var(const char* prefix, int d) {
   return s;
 }
 
-// DOSDRIVE_A..Z and DOSNAMES, looked up again only after the environment
-// changed (a relative name asks for every drive's root).
-constexpr size_t ENV_NAMES = NDRIVES;  // index of DOSNAMES
-
+// DOSDRIVE_A..Z, looked up again only after the environment changed (a
+// relative name asks for every drive's root); DOSNAMES too, whose value
+// names_as_bytes() reads: a change of it changes how every name resolves,
+// and so moves resolve_epoch.
 EnvNames& env_names() {
   static EnvNames names([] {
     std::vector<std::string> v;
@@ -329,16 +329,6 @@ bool split_dos(const std::string& p, std::vector<std::string>* comps, bool* abso
 
 // ---- name conversion ----
 
-}  // namespace
-
-bool fs::bytes_mode() {
-  env_names().refresh();
-  const char* v = env_names().value(ENV_NAMES);
-  return v && std::strcmp(v, "bytes") == 0;
-}
-
-namespace {
-
 bool all_ascii(const std::string& s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -362,7 +352,7 @@ size_t utf8_len(const std::string& s, size_t i) {
 }  // namespace
 
 std::string name_to_host(const std::string& dosname) {
-  if (all_ascii(dosname) || fs::bytes_mode()) return dosname;
+  if (all_ascii(dosname) || names_as_bytes()) return dosname;
   std::string out;
   for (size_t i = 0; i < dosname.size();) {
     unsigned char c = static_cast<unsigned char>(dosname[i]);
@@ -378,7 +368,7 @@ std::string name_to_host(const std::string& dosname) {
 }
 
 std::string name_from_host(const std::string& hostname) {
-  if (all_ascii(hostname) || fs::bytes_mode()) return hostname;
+  if (all_ascii(hostname) || names_as_bytes()) return hostname;
   std::string out;
   utf8_to_dos(hostname, &out);
   return out;

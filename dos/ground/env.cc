@@ -25,7 +25,12 @@ int setenv(const char* name, const char* value) {
 }
 
 bool names_as_bytes() {
-  const char* v = ::getenv("DOSNAMES");
+  // Asked for every name converted and every line written out: looked up
+  // again only after the environment changed.  Never destroyed: the
+  // screen's exit handler writes lines with it after static destructors.
+  static EnvNames& env = *new EnvNames({"DOSNAMES"});
+  env.refresh();
+  const char* v = env.value(0);
   return v && std::strcmp(v, "bytes") == 0;
 }
 
