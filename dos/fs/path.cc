@@ -335,20 +335,6 @@ bool all_ascii(const std::string& s) {
   return true;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_len(const std::string& s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
 }  // namespace
 
 std::string name_to_host(const std::string& dosname) {
@@ -384,7 +370,7 @@ size_t utf8_to_dos(const std::string& host, std::string* dos) {
       *dos += host[i++];
       continue;
     }
-    size_t n = utf8_len(host, i);
+    size_t n = cp::utf8_char_len(host.data() + i, host.size() - i);
     if (n == 0) {
       if (first == std::string::npos) first = i;
       *dos += host[i++];  // not UTF-8: the byte stays

@@ -50,17 +50,12 @@ bool utf8_to_cp932(const char* s, size_t n, std::string* out) {
       ++i;
       continue;
     }
-    size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > n) return fail();
+    // No UTF-8 (0), or past the BMP (four bytes), where code page 932 has
+    // nothing.
+    const size_t len = utf8_char_len(s + i, n - i);
+    if (len == 0 || len == 4) return fail();
     char32_t u = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<uint8_t>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return fail();
-      u = u << 6 | (b & 0x3F);
-    }
-    // Overlong forms and surrogates are no UTF-8; nothing past the BMP has
-    // a code page 932 form.
-    if ((len == 3 && (u < 0x800 || (u >= 0xD800 && u <= 0xDFFF))) || len == 4) return fail();
+    for (size_t k = 1; k < len; ++k) u = u << 6 | (static_cast<uint8_t>(s[i + k]) & 0x3F);
     const table::CodeOf* end = table::CP932_FROM + table::CP932_FROM_SIZE;
     const table::CodeOf* at = std::lower_bound(table::CP932_FROM, end, u,
                                                [](const table::CodeOf& e, char32_t v) { return e.u < v; });
