@@ -105,22 +105,13 @@ constexpr char16_t CP437[256] = {
     0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 struct Utf8Table {
-  char s[256][4];
+  char s[256][4];  // at most three bytes (the table is all in the BMP) and a 0
   Utf8Table() {
     for (int i = 0; i < 256; i++) {
-      unsigned u = CP437[i];
-      char* p = s[i];
-      if (u < 0x80) {
-        *p++ = static_cast<char>(u);
-      } else if (u < 0x800) {
-        *p++ = static_cast<char>(0xC0 | (u >> 6));
-        *p++ = static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        *p++ = static_cast<char>(0xE0 | (u >> 12));
-        *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (u & 0x3F));
-      }
-      *p = 0;
+      std::string u;
+      cp::append_utf8(&u, CP437[i]);
+      u.copy(s[i], sizeof s[i] - 1);
+      s[i][u.size()] = 0;
     }
   }
 };
@@ -137,6 +128,8 @@ int pixel_colour(int colors, int v) {
   return v;
 }
 
+char32_t cp437_code(uint8_t c) { return CP437[c]; }
+
 const char* cp437_utf8(uint8_t c) {
   static const Utf8Table t;
   return t.s[c];
@@ -152,10 +145,9 @@ int cp437_of(uint32_t u) {
 }
 
 bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool sjis_trail(uint8_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 std::string sjis_utf8(uint8_t lead, uint8_t trail) {
-  if (!sjis_lead(lead) || !sjis_trail(trail)) return "";
+  if (!sjis_lead(lead) || !dbcs::is_trail(trail)) return "";
   const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::string u;
   if (!cp::cp932_to_utf8(in, 2, &u)) return "";

@@ -15,7 +15,9 @@ int palette_near16(int i);  // the nearest of the 16 colours, for 16-colour term
 // The palette entry of pixel value `v` in a mode of `colors` colours (the
 // CGA modes' default palettes for 2 and 4).
 int pixel_colour(int colors, int v);
-// The UTF-8 form of a code page 437 byte as the screen shows it.
+// The character of a code page 437 byte as the screen shows it (the
+// control bytes as their glyphs), and its UTF-8 form.
+char32_t cp437_code(uint8_t c);
 const char* cp437_utf8(uint8_t c);
 // The code page 437 byte of Unicode character u: u itself below 80h, the
 // upper half's glyphs, else -1.
@@ -32,8 +34,10 @@ std::string sjis_utf8(uint8_t lead, uint8_t trail);
 // (and DEL) become '?' instead of their glyphs; with `convert` false only
 // the control bytes are replaced and every other byte stays as it is.
 std::string dos_text_utf8(const char* data, size_t n, char controls, bool convert);
+// Whether c is a lead byte of Shift JIS proper (0x81-0x9F, 0xE0-0xFC),
+// narrower than the kit's reading of DOS bytes (dbcs.h): only such a pair
+// shows as one character over two cells.
 bool sjis_lead(uint8_t c);
-bool sjis_trail(uint8_t c);
 
 // The code page 437 font text is drawn into graphics modes with (font.cc,
 // made by scripts/genfont.py): the rows of each byte's glyph, top first,

@@ -284,14 +284,6 @@ Chafa* chafa() {
   return c;
 }
 
-// The UTF-8 sequence at p as one code point.
-gunichar utf8_code(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  if (u[0] < 0x80) return u[0];
-  if (u[0] < 0xE0) return static_cast<gunichar>((u[0] & 0x1F) << 6 | (u[1] & 0x3F));
-  return static_cast<gunichar>((u[0] & 0x0F) << 12 | (u[1] & 0x3F) << 6 | (u[2] & 0x3F));
-}
-
 }  // namespace
 
 bool available() { return chafa() != nullptr; }
@@ -334,7 +326,7 @@ bool paint(int way, const State& s, const ModeInfo& m, const Region& r, std::str
       for (int x = r.c0; x <= r.c1; x++) {
         const Cell& t = s.text[y][x];
         if (!(t.flags & CELL_TEXT)) continue;
-        c->canvas_set_char_at(canvas, x - r.c0, y - r.r0, utf8_code(cp437_utf8(t.ch)));
+        c->canvas_set_char_at(canvas, x - r.c0, y - r.r0, static_cast<gunichar>(cp437_code(t.ch)));
         c->canvas_set_colors_at(canvas, x - r.c0, y - r.r0, static_cast<gint>(palette_rgb(t.attr & 15)), 0);
       }
   }
