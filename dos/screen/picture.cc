@@ -21,8 +21,9 @@
 
 #if KIT_CHAFA
 #include <chafa.h>
-#include <dlfcn.h>
 #include <unistd.h>
+
+#include "dos/screen/library.h"
 #endif
 
 
@@ -166,18 +167,10 @@ struct Chafa {
   ChafaSymbolMap* symbols = nullptr;
 
   bool load() {
-    // dlopen is found, not named: a static program (the template's) has no
-    // loader to bring in the library and the C library it needs, finds no
-    // dlopen, and links without the warning that naming it earns.
-    auto open = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_DEFAULT, "dlopen"));
-    if (!open) return false;
-    lib = open("libchafa.so.0", RTLD_NOW | RTLD_LOCAL);
+    lib = open_library("libchafa.so.0");
     if (!lib) return false;
     bool ok = true;
-    auto find = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn) ok = false;
-    };
+    auto find = [&](auto& fn, const char* name) { ok = find_function(lib, fn, name) && ok; };
     find(term_db_get_default, "chafa_term_db_get_default");
     find(term_db_detect, "chafa_term_db_detect");
     find(term_info_have_seq, "chafa_term_info_have_seq");

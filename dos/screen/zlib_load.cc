@@ -2,8 +2,7 @@
 // dos::zlib() for the programs linked against the shared C library: zlib is
 // opened at the first snapshot, so that a run which writes none (nearly
 // every run) does not load and relocate it at start-up.
-#include <dlfcn.h>
-
+#include "dos/screen/library.h"
 #include "dos/screen/zlib.h"
 
 namespace dos {
@@ -13,14 +12,11 @@ const Zlib* zlib() {
   static int state = 0;  // 0 not tried, 1 loaded, -1 not to be had
   if (state == 0) {
     state = -1;
-    if (void* h = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL)) {
-      z.deflateInit2_ = reinterpret_cast<decltype(z.deflateInit2_)>(::dlsym(h, "deflateInit2_"));
-      z.deflate = reinterpret_cast<decltype(z.deflate)>(::dlsym(h, "deflate"));
-      z.deflateEnd = reinterpret_cast<decltype(z.deflateEnd)>(::dlsym(h, "deflateEnd"));
-      z.deflateBound = reinterpret_cast<decltype(z.deflateBound)>(::dlsym(h, "deflateBound"));
-      z.crc32 = reinterpret_cast<decltype(z.crc32)>(::dlsym(h, "crc32"));
-      if (z.deflateInit2_ && z.deflate && z.deflateEnd && z.deflateBound && z.crc32) state = 1;
-    }
+    void* h = open_library("libz.so.1");
+    if (h && find_function(h, z.deflateInit2_, "deflateInit2_") && find_function(h, z.deflate, "deflate") &&
+        find_function(h, z.deflateEnd, "deflateEnd") && find_function(h, z.deflateBound, "deflateBound") &&
+        find_function(h, z.crc32, "crc32"))
+      state = 1;
   }
   return state == 1 ? &z : nullptr;
 }
