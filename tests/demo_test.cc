@@ -6,7 +6,6 @@
 // of the picture with the progress bar, and the terminal's settings.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,23 +42,6 @@ std::vector<std::string> entries(const std::string& dir) {
     closedir(d);
   }
   return v;
-}
-
-// A PNG as 8-bit RGB, row by row; empty when it cannot be read.
-std::vector<unsigned char> read_rgb(const std::string& file, int* w, int* h) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  std::vector<unsigned char> rgb;
-  if (!png_image_begin_read_from_file(&img, file.c_str())) return rgb;
-  img.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) {
-    png_image_free(&img);
-    return {};
-  }
-  *w = static_cast<int>(img.width);
-  *h = static_cast<int>(img.height);
-  return rgb;
 }
 
 std::string trimmed(std::string s) {
@@ -163,7 +145,7 @@ TEST(Demo, ScriptInstallsTheSampleDistributionInATerminal) {
   // cent (row 20, column 30 of its row: pixels 232..335 of rows 288..297, in
   // yellow) above the line in blue.
   int w = 0, h = 0;
-  auto rgb = read_rgb(made[0] + "/screen.png", &w, &h);
+  auto rgb = testutil::read_png_rgb(made[0] + "/screen.png", &w, &h);
   ASSERT_FALSE(rgb.empty());
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);

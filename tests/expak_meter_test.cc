@@ -2,7 +2,6 @@
 // The progress meter on the shared display: the percentage text, the bar
 // and the line under it, pixel by pixel.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -132,19 +131,6 @@ TEST_F(Meter, NextArchiveStartsOverTheOldBar) {
   EXPECT_EQ(bar_end(), mx + 103);  // the old columns stay
 }
 
-// The PNG that DOSSNAPSHOT names, read as RGB; empty when unreadable.
-std::vector<uint8_t> read_png(const std::string& file, int* w, int* h) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, file.c_str())) return {};
-  img.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pix(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, pix.data(), 0, nullptr)) return {};
-  *w = static_cast<int>(img.width);
-  *h = static_cast<int>(img.height);
-  return pix;
-}
-
 TEST(MeterSnapshot, ThePictureShowsTheBar) {
   // As a run ends: the meter drawn in mode 12h, then text mode 3, which
   // leaves the picture in the file DOSSNAPSHOT names.
@@ -163,7 +149,7 @@ TEST(MeterSnapshot, ThePictureShowsTheBar) {
   });
   ASSERT_EQ(r.status, 0) << r.err;
   int w = 0, h = 0;
-  std::vector<uint8_t> pix = read_png(png, &w, &h);
+  std::vector<uint8_t> pix = testutil::read_png_rgb(png, &w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   auto rgb = [&](int x, int y) {
@@ -235,7 +221,7 @@ TEST(MeterRun, EachArchiveEndsAtItsOwnHundredPerCent) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_TRUE(testutil::exists(d / "OUT/A.TXT"));
     int w = 0, h = 0;
-    std::vector<uint8_t> pix = read_png(d / "shot.png", &w, &h);
+    std::vector<uint8_t> pix = testutil::read_png_rgb(d / "shot.png", &w, &h);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
     auto rgb = [&](int x, int y) {
@@ -295,7 +281,7 @@ TEST(MeterSnapshot, TextIsInThePixelsInEveryGraphicsMode) {
     std::string want = std::string(SOURCE_DIR) + "/tests/fixtures/" + c.fixture;
     if (std::getenv("KIT_UPDATE_FIXTURES")) testutil::write_file(want, testutil::read_file(got));
     int gw = 0, gh = 0, ww = 0, wh = 0;
-    std::vector<uint8_t> g = read_png(got, &gw, &gh), w = read_png(want, &ww, &wh);
+    std::vector<uint8_t> g = testutil::read_png_rgb(got, &gw, &gh), w = testutil::read_png_rgb(want, &ww, &wh);
     ASSERT_FALSE(w.empty()) << want;
     ASSERT_EQ(std::make_pair(gw, gh), std::make_pair(ww, wh)) << c.fixture;
     size_t diff = 0;

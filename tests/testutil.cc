@@ -2,6 +2,7 @@
 #include "tests/testutil.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -310,6 +311,21 @@ std::string Tmux::tty() {
 
 void Tmux::resize(int cols, int rows) {
   tmux({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+}
+
+std::vector<uint8_t> read_png_rgb(const std::string& file, int* w, int* h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, file.c_str())) return {};
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&img);
+    return {};
+  }
+  *w = static_cast<int>(img.width);
+  *h = static_cast<int>(img.height);
+  return rgb;
 }
 
 uint16_t crc16(const std::string& data, uint16_t c) {

@@ -92,6 +92,10 @@ class Tmux {
 
 bool have_program(const std::string& name);  // found on PATH
 
+// A PNG of any kind as 8-bit RGB, row by row (3 bytes a pixel), and its
+// size; empty when it cannot be read.
+std::vector<uint8_t> read_png_rgb(const std::string& file, int* w, int* h);
+
 // CRC-16/ARC of data computed bit by bit, apart from the extractor's tables,
 // continuing from the register value c (0 for a new CRC).
 uint16_t crc16(const std::string& data, uint16_t c = 0);

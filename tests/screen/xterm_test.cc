@@ -100,15 +100,9 @@ std::vector<uint32_t> read_xwd(const std::string& d, int w, int h) {
   return px;
 }
 
-std::vector<uint32_t> read_png_rgb(const std::string& file, int* w, int* h) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, file.c_str())) return {};
-  img.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
-  *w = static_cast<int>(img.width);
-  *h = static_cast<int>(img.height);
+// The PNG's pixels as 0xRRGGBB.
+std::vector<uint32_t> read_png_packed(const std::string& file, int* w, int* h) {
+  std::vector<uint8_t> rgb = testutil::read_png_rgb(file, w, h);
   std::vector<uint32_t> px;
   for (size_t i = 0; i + 2 < rgb.size(); i += 3) px.push_back(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
   return px;
@@ -194,7 +188,7 @@ TEST(Xterm, SixelPictureIsTheSnapshot) {
   ASSERT_TRUE(testutil::exists(shot)) << "no snapshot";
   testutil::write_file(std::string(BINARY_DIR) + "/xterm-snapshot.png", testutil::read_file(shot));
   int w = 0, h = 0;
-  std::vector<uint32_t> want = read_png_rgb(shot, &w, &h);
+  std::vector<uint32_t> want = read_png_packed(shot, &w, &h);
   ASSERT_EQ(std::make_pair(w, h), std::make_pair(640, 480));
   // Sixel colours are whole per cent: 0xAA comes back as 0xA8.
   auto near = [](uint32_t a, uint32_t b) {
