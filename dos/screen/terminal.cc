@@ -227,6 +227,11 @@ int lowest_drawn(const State& s) {
   return 0;
 }
 
+// The screen row (from 1, past the 25 when a picture reaches lower) where
+// the shell's prompt goes: below everything drawn, and below the cursor
+// unless it stands at the start of its line.  Async-signal-safe.
+int row_below(const State& s) { return std::max(lowest_drawn(s) + 1, s.cx == 1 ? s.cy : s.cy + 1); }
+
 // The program the user started leaves the terminal's cursor at the start
 // of a line below everything the screen shows (and below its own cursor),
 // where the shell's prompt then comes: at the end, on Ctrl-Break and on a
@@ -235,7 +240,7 @@ void leave_below() {
   if (g_left || !keeps_said() || !g_s || g_tty < 0 || !g_term_used || !g_s->term_top) return;
   g_left = 1;
   const State& s = *g_s;
-  int row = std::max(lowest_drawn(s) + 1, s.cx == 1 ? s.cy : s.cy + 1);
+  int row = row_below(s);
   int ty = s.term_top + row - 1, down = 0;
   if (ty > g_rows) {
     down = std::min(ty - g_rows, GROWS);  // line feeds at the bottom scroll the rest up
@@ -291,7 +296,7 @@ void at_exit() {
     // Said, then cleared away: written again, from the start of a line
     // below what the screen shows.
     State& s = *g_s;
-    int row = std::max(lowest_drawn(s) + 1, s.cx == 1 ? s.cy : s.cy + 1);
+    int row = row_below(s);
     s.cx = 1;
     s.cy = std::min(row, static_cast<int>(ROWS));
     for (; row > ROWS; row--) console_write("\n", 1);
