@@ -107,6 +107,13 @@ unsigned host_attr(const std::string& host, const struct stat& st) {
   return a;
 }
 
+unsigned entry_attr(const std::string& host, const struct stat& lst, const struct stat* to) {
+  const bool link = S_ISLNK(lst.st_mode);
+  unsigned a = host_attr(host, link && to ? *to : lst);
+  if (link && !(a & FA_DIREC)) a &= ~FA_RDONLY;
+  return a;
+}
+
 }  // namespace fs
 
 int getattr(const char* dospath, unsigned* attr) {

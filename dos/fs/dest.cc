@@ -87,10 +87,7 @@ bool Dest::exists() {
 unsigned Dest::attr() {
   if (!attr_known_) {
     if (quick_) {
-      attr_ = fs::host_attr(host_, st_ok_ ? st_ : lst_);
-      // A link that leads to no directory is never read-only, as find
-      // first reports it: the create replaces the link.
-      if (S_ISLNK(lst_.st_mode) && !(attr_ & FA_DIREC)) attr_ &= ~FA_RDONLY;
+      attr_ = fs::entry_attr(host_, lst_, st_ok_ ? &st_ : nullptr);
       attr_known_ = true;
     } else {
       exists();

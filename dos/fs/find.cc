@@ -203,12 +203,11 @@ int next_entry(FindData* f) {
     } else {
       host = fs::join(f->hostdir, {n});
     }
-    struct stat st, to;
-    if (::lstat(host.c_str(), &st) != 0) continue;
-    bool link = S_ISLNK(st.st_mode);
-    if (link && ::stat(host.c_str(), &to) == 0) st = to;
-    unsigned a = (n == "." || n == "..") ? FA_DIREC : fs::host_attr(host, st);
-    if (link && !(a & FA_DIREC)) a &= ~FA_RDONLY;
+    struct stat lst, to;
+    if (::lstat(host.c_str(), &lst) != 0) continue;
+    const bool leads = S_ISLNK(lst.st_mode) && ::stat(host.c_str(), &to) == 0;
+    const struct stat& st = leads ? to : lst;
+    unsigned a = (n == "." || n == "..") ? FA_DIREC : fs::entry_attr(host, lst, leads ? &to : nullptr);
     if ((a & (FA_HIDDEN | FA_SYSTEM | FA_DIREC)) & ~f->mask) continue;
     std::string dn = (n == "." || n == "..") ? n : name_from_host(n);
     if (dn.size() >= sizeof f->name) continue;

@@ -121,6 +121,12 @@ void split_last(const std::string& dospath, std::string* dir, std::string* last)
 // user.DOSATTRIB, directory from the host; without the extended attribute a
 // file shows archive, a directory nothing more.
 unsigned host_attr(const std::string& host, const struct stat& st);
+// The attributes of the entry `host` as find first reports them, from its
+// lstat `lst` and, for a symbolic link, the stat `to` of what it leads to
+// (nullptr: it leads nowhere): a link shows as what it leads to, but one
+// that leads to no directory is never read-only, since a create replaces
+// the link and a delete removes it, and neither touches that file.
+unsigned entry_attr(const std::string& host, const struct stat& lst, const struct stat* to);
 
 // Sets the DOS attributes `attr` (read-only, hidden, system, archive) of
 // the regular file open at `fd` through the descriptor (fchmod,
