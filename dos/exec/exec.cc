@@ -542,7 +542,7 @@ bool del_stays_inside(const char* line) {
   for (size_t k = 1; k < p.words.size(); k++) {
     const std::string& w = p.words[k];
     if (w.empty() || static_cast<unsigned char>(w[0]) == sw) continue;  // del ignores switches
-    if (w[0] == '\\' || w[0] == '/') return false;                    // from the root
+    if (dbcs::is_separator(static_cast<unsigned char>(w[0]))) return false;  // from the root
     size_t start = 0;
     for (size_t i = 0; i <= w.size(); i++) {
       unsigned char c = i < w.size() ? static_cast<unsigned char>(w[i]) : 0;
@@ -551,7 +551,7 @@ bool del_stays_inside(const char* line) {
         continue;
       }
       if (c == ':') return false;  // a drive
-      if (c == 0 || c == '\\' || c == '/') {
+      if (c == 0 || dbcs::is_separator(c)) {
         std::string comp = w.substr(start, i - start);
         if (comp.size() >= 2 && comp.find_first_not_of('.') == std::string::npos) return false;  // "..", "..."
         start = i + 1;

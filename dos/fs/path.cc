@@ -304,7 +304,7 @@ namespace {
 bool split_dos(const std::string& p, std::vector<std::string>* comps, bool* absolute) {
   comps->clear();
   size_t i = 0;
-  *absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
+  *absolute = !p.empty() && dbcs::is_separator(static_cast<unsigned char>(p[0]));
   if (*absolute) i = 1;
   std::string cur;
   for (; i < p.size(); i++) {
@@ -314,7 +314,7 @@ bool split_dos(const std::string& p, std::vector<std::string>* comps, bool* abso
       cur += p[++i];
       continue;
     }
-    if (c == '\\' || c == '/') {
+    if (dbcs::is_separator(c)) {
       if (cur.empty()) return false;
       comps->push_back(cur);
       cur.clear();
@@ -429,7 +429,7 @@ void split_last(const std::string& p, std::string* dir, std::string* last) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (dbcs::char_len(p, i) == 2) {
       i++;
-    } else if (c == '\\' || c == '/') {
+    } else if (dbcs::is_separator(c)) {
       cut = i + 1;
     }
   }
@@ -465,7 +465,7 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
     d = (c0 & ~0x20) - 'A';
     p.erase(0, 2);
   }
-  bool absolute = !p.empty() && (p[0] == '\\' || p[0] == '/');
+  bool absolute = !p.empty() && dbcs::is_separator(static_cast<unsigned char>(p[0]));
   if (d < 0 || !absolute) {
     cur = current(&rel);
     if (d < 0) d = cur;
@@ -487,7 +487,7 @@ int resolve_full(const char* dospath, Resolved& r, bool must_exist, bool allow_w
         const char* v = ::getenv(letter_var("DOSCWD_", d).c_str());
         if (v && *v) {
           std::string path = std::string(1, static_cast<char>('A' + d)) + ":" +
-                             (v[0] == '\\' || v[0] == '/' ? "" : "\\") + v;
+                             (dbcs::is_separator(static_cast<unsigned char>(v[0])) ? "" : "\\") + v;
           Resolved c;
           struct stat st;
           if (resolve_full(path.c_str(), c, true, false) == E_OK &&
