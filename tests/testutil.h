@@ -71,7 +71,9 @@ class Tmux {
   // time between the two writes.
   long keys_apart(const std::string& first, int gap_ms, const std::string& second);
   // True once the pane's terminal holds `bytes` bytes that nobody has read
-  // yet: the keys typed are there for a program that reads none now.
+  // yet: the keys typed are there for a program that reads none now.  (A
+  // program holds the terminal raw then; in its line mode only whole lines
+  // would count.)
   bool typed(size_t bytes, double seconds = 10);
   std::string capture(bool colours = false);         // the pane, one line per row
   std::vector<std::string> rows();                   // 25 rows, trailing blanks trimmed
