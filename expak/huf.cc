@@ -8,7 +8,7 @@
 
 namespace expak {
 
-uint16_t freq[T + 1];
+uint16_t freq[T + 3];
 uint16_t son[T];
 uint16_t prnt[T + N_CHAR];
 uint16_t iobuf;

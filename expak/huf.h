@@ -32,7 +32,7 @@ constexpr int T = N_CHAR * 2 - 1;               // 627 tree nodes; a value >= T 
 constexpr int ROOT = T - 1;                     // 626
 constexpr unsigned FREQ_LIMIT = 0x8000;         // root weight that triggers the halving
 
-extern uint16_t freq[T + 1];       // weights, sorted; freq[T] = 0xFFFF sentinel
+extern uint16_t freq[T + 3];       // weights, sorted; freq[T] = 0xFFFF sentinel; 2 for the decoder's use
 extern uint16_t son[T];            // first child, or T + symbol for a leaf
 extern uint16_t prnt[T + N_CHAR];  // parents; prnt[T + s] = leaf of s
 extern uint16_t iobuf;             // pending bits, left-aligned

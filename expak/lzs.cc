@@ -193,27 +193,35 @@ constexpr unsigned FAST_DEPTH = 24;
 // by walking down along them from the root, stopping at a leaf or after
 // ROOT_BITS steps (low 16 bits: T + symbol at a leaf, else the first child
 // of the position reached), and the number of bits walked (high 16 bits);
-// rwalk holds ROOT, then the positions passed, then the leaf again up to
-// step ROOT_BITS, as updatewalk and updateroot take them.
+// rwalk holds ROOT, then the positions passed down to the leaf, then PAD up
+// to step ROOT_BITS, as updatewalk and updateroot take them.
 //
 // The table depends only on son[] of the positions within ROOT_BITS levels
 // of the root.  An exchange changes son[] at its two positions and moves
 // their subtrees, but the positions keep their parents and so their depth
 // and code: the entries below an exchanged position within those levels
-// are filled again.  rcode[x] is the depth and code of position x when the
-// table was last filled through it; the row of that code names x at that
-// step exactly when x still lies within the table's levels.
+// are filled again.  rcode[x] is where position x stood when the table was
+// last filled through it: its step d (low 4 bits) in the first row of its
+// code (above), as one index into rwalk; that element names x exactly when
+// x still lies within the table's levels.
 constexpr unsigned ROOT_BITS = 8;
 constexpr unsigned ROOT_SIZE = 1u << ROOT_BITS;
-static_assert(ROOT_BITS < 16, "a row holds ROOT and ROOT_BITS steps");
+static_assert(ROOT_BITS + 8 <= 16, "a row holds ROOT, ROOT_BITS steps and the 8 that rootfill stores at once");
 uint32_t rtab[ROOT_SIZE];
 alignas(32) uint16_t rwalk[ROOT_SIZE][16];
-uint16_t rcode[T];  // depth (low 4 bits) and code (above) of a position; 0: none
+uint16_t rcode[T];  // row * 16 + step of a position; 0 (the root's step): none
+
+// The steps of a row below its leaf name PAD, a scratch weight with an
+// upper neighbour of 0xFFFF: updateroot adds one to every step of a row
+// alike, and PAD never has the weight above it.  It grows by at most
+// ROOT_BITS a symbol and goes back to 0 at every choice of MODE_WIN.
+constexpr unsigned PAD = T + 1;
+static_assert(sizeof freq / sizeof freq[0] >= PAD + 2, "freq holds PAD and the weight above it");
 
 // Fills the entries whose first dx bits are pre, the code of position x at
 // depth dx (1..ROOT_BITS): x at walk step dx, and below it the subtree.
 void rootfill(unsigned x, unsigned dx, unsigned pre) {
-  rcode[x] = static_cast<uint16_t>(dx | pre << 4);
+  rcode[x] = static_cast<uint16_t>((pre << (ROOT_BITS - dx)) * 16 + dx);
   unsigned c = son[x];
   if (dx == ROOT_BITS) {  // one entry
     rtab[pre] = c | ROOT_BITS << 16;
@@ -221,12 +229,12 @@ void rootfill(unsigned x, unsigned dx, unsigned pre) {
     return;
   }
   unsigned lo = pre << (ROOT_BITS - dx), hi = (pre + 1) << (ROOT_BITS - dx);
-  if (c >= static_cast<unsigned>(T)) {  // a leaf above the last level: x from step dx on
-    // Steps dx..ROOT_BITS, as elements of the row: at the offset dx the row
-    // has only the alignment of its elements.
+  if (c >= static_cast<unsigned>(T)) {  // a leaf above the last level: x at step dx, then PAD
+    // Steps dx..dx + 7 of each row in one store (a row has 16).
+    const uint16_t pat[8] = {static_cast<uint16_t>(x), PAD, PAD, PAD, PAD, PAD, PAD, PAD};
     for (unsigned i = lo; i < hi; i++) {
       rtab[i] = c | dx << 16;
-      for (unsigned j = dx; j <= ROOT_BITS; j++) rwalk[i][j] = static_cast<uint16_t>(x);
+      memcpy(&rwalk[i][dx], pat, sizeof pat);
     }
     return;
   }
@@ -248,24 +256,33 @@ void rootbuild() {
 // Whether position x lies within the table's levels (see rcode); asked
 // for the two positions of an exchange before the table is filled again.
 [[gnu::always_inline]] inline bool inroot(unsigned x) {
-  unsigned k = rcode[x], d = k & 15;
-  return d != 0 && rwalk[(k >> 4) << (ROOT_BITS - d)][d] == x;
+  unsigned k = rcode[x];
+  return rwalk[k >> 4][k & 15] == x;
 }
 
 // Entries filled again since the decoder last looked (see Decode).
 unsigned rootwork;
 
-// rootfill of position x again, out of line.
-[[gnu::noinline]] void rootredo(unsigned x, unsigned d, unsigned pre) { rootfill(x, d, pre); }
+// rootfill of position x again, out of line.  Its own step in its rows
+// stays: only what lies below it is filled.
+[[gnu::noinline]] void rootredo(unsigned x, unsigned d, unsigned pre) {
+  unsigned c = son[x];
+  if (c >= static_cast<unsigned>(T)) {
+    rootfill(x, d, pre);
+  } else {
+    rootfill(c, d + 1, pre << 1);
+    rootfill(c + 1, d + 1, pre << 1 | 1);
+  }
+}
 
 // Fills the entries below position x, which lies within the table's
 // levels, again.  At the last level that is one entry, whose walk (x at
 // its step) stays: only its son value changes.
 [[gnu::always_inline]] inline void rootagain(unsigned x) {
-  unsigned k = rcode[x], d = k & 15;
+  unsigned k = rcode[x], d = k & 15, row = k >> 4;
   rootwork += ROOT_SIZE >> d;
-  if (d == ROOT_BITS) rtab[k >> 4] = son[x] | ROOT_BITS << 16;
-  else rootredo(x, d, k >> 4);
+  if (d == ROOT_BITS) rtab[row] = son[x] | ROOT_BITS << 16;
+  else rootredo(x, d, row >> (ROOT_BITS - d));
 }
 
 // exchange of huf.h, keeping the root table in step.  The two positions'
@@ -344,24 +361,24 @@ template <bool TABLE>
 }
 
 // updatewalk for a walk of the root table (depth 1..ROOT_BITS; the row
-// repeats the leaf up to step ROOT_BITS).  When no position on the walk has
+// goes on with PAD up to step ROOT_BITS).  When no position on the walk has
 // the weight of its upper neighbour, no exchange follows and every weight
-// on it grows by one: all ROOT_BITS steps are read first, then written (the
-// repeated leaf with the same value), without a branch per step.  The
-// weights a step compares are untouched by the steps below it, whose
-// positions lie lower.  Otherwise updatewalk does the update.
+// on it grows by one: all ROOT_BITS steps are compared first, then
+// increased, without a branch per step.  The weights are sorted, so a step
+// is lighter than its upper neighbour exactly when their difference is
+// negative, and the AND of the differences keeps the sign bit only if every
+// step is.  The weights a step compares are untouched by the steps below
+// it, whose positions lie lower.  Otherwise updatewalk does the update.
 [[gnu::always_inline]] inline bool updateroot(const uint16_t* walk, unsigned depth) {
-  unsigned w[ROOT_BITS];
-  unsigned tie = 0;
-  for (unsigned i = 0; i < ROOT_BITS; i++) {
-    uint32_t v;  // freq[q] and freq[q + 1] in one load
-    memcpy(&v, freq + walk[i + 1], 4);
-    if constexpr (std::endian::native == std::endian::big) v = v >> 16 | v << 16;
-    w[i] = v & 0xFFFF;
-    tie |= static_cast<unsigned>((v & 0xFFFF) >= (v >> 16));
+  unsigned all = ~0u;
+#pragma GCC unroll 8
+  for (unsigned i = 1; i <= ROOT_BITS; i++) {
+    unsigned q = walk[i];
+    all &= static_cast<unsigned>(freq[q]) - freq[q + 1];
   }
-  if (tie) return updatewalk<true>(walk, depth);
-  for (unsigned i = 0; i < ROOT_BITS; i++) freq[walk[i + 1]] = static_cast<uint16_t>(w[i] + 1);
+  if (!(all >> 31)) return updatewalk<true>(walk, depth);
+#pragma GCC unroll 8
+  for (unsigned i = 1; i <= ROOT_BITS; i++) freq[walk[i]]++;
   freq[ROOT]++;
   return false;
 }
@@ -452,6 +469,8 @@ void Decode() {
   alignas(32) uint16_t path[T + 16];  // ROOT, then the positions of the last walk
   path[0] = static_cast<uint16_t>(ROOT);
   freq[T] = 0;  // see updatewalk
+  freq[PAD] = 0;
+  freq[PAD + 1] = 0xFFFF;
   do {
     int c;
     unsigned p = 0;
@@ -541,6 +560,7 @@ void Decode() {
       }
       rootwork = 0;
       modewin = MODE_WIN;
+      freq[PAD] = 0;
     }
   } while (ts > 0);
   freq[T] = 0xFFFF;
