@@ -57,24 +57,37 @@ const uint8_t d_len[256] = {
     0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08,
 };
 
-// Builds the initial tree: leaves of weight 1 for the symbols 0..313 in
-// positions 0..313, internal node j over positions i, i + 1 for
-// j = 314..626, i = 0, 2, ..., 624; and empties the bit input.
-void StartModel() {
+// The initial tree: leaves of weight 1 for the symbols 0..313 in positions
+// 0..313, internal node j over positions i, i + 1 for j = 314..626,
+// i = 0, 2, ..., 624.  Made once at compile time; every member starts
+// from a copy.
+struct InitialTree {
+  uint16_t freq[T + 1], son[T], prnt[T + N_CHAR];
+};
+constexpr InitialTree INITIAL_TREE = [] {
+  InitialTree m{};
   for (int s = 0; s < N_CHAR; s++) {
-    freq[s] = 1;
-    son[s] = static_cast<uint16_t>(T + s);
-    prnt[T + s] = static_cast<uint16_t>(s);
+    m.freq[s] = 1;
+    m.son[s] = static_cast<uint16_t>(T + s);
+    m.prnt[T + s] = static_cast<uint16_t>(s);
   }
   for (int i = 0, j = N_CHAR; j <= ROOT; i += 2, j++) {
-    freq[j] = static_cast<uint16_t>(freq[i] + freq[i + 1]);
-    son[j] = static_cast<uint16_t>(i);
-    prnt[i] = prnt[i + 1] = static_cast<uint16_t>(j);
+    m.freq[j] = static_cast<uint16_t>(m.freq[i] + m.freq[i + 1]);
+    m.son[j] = static_cast<uint16_t>(i);
+    m.prnt[i] = m.prnt[i + 1] = static_cast<uint16_t>(j);
   }
+  m.freq[T] = 0xFFFF;
+  m.prnt[ROOT] = 0;
+  return m;
+}();
+
+// Builds the initial tree and empties the bit input.
+void StartModel() {
+  memcpy(freq, INITIAL_TREE.freq, sizeof INITIAL_TREE.freq);
+  memcpy(son, INITIAL_TREE.son, sizeof son);
+  memcpy(prnt, INITIAL_TREE.prnt, sizeof prnt);
   iobuf = 0;
   iolen = 0;
-  freq[T] = 0xFFFF;
-  prnt[ROOT] = 0;
 }
 
 // Rebuilds the tree with every leaf weight halved, rounding up ((w + 1) / 2):

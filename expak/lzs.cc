@@ -298,14 +298,24 @@ unsigned rootwork;
 // The exchange partner of position p (below ROOT) whose weight has grown
 // to k: the highest position still lighter than k, found as update's
 // upward search finds it (p + 1 is lighter).  The weights above p are
-// sorted and freq[ROOT] is at least k, so after three steps the search
-// goes by doubling steps and then halving: runs of equal weights, as in a
-// fresh or a halved model, cost their logarithm and not their length.
+// sorted, so the partner is the top of the run of weight k - 1 that starts
+// at p + 1.  After three steps, lead[w] is tried: the top of the last run
+// of weight w that an exchange left (the partner less one), taken when it
+// still is one (only a position above p can be).  Otherwise the search goes
+// by doubling steps and then halving: runs of equal weights, as in a fresh
+// or a halved model, cost their logarithm and not their length.
+uint16_t lead[FREQ_LIMIT];
+
+template <bool LEAD>
 [[gnu::always_inline]] inline unsigned partner(unsigned p, unsigned k) {
   unsigned l = p + 1;
   if (k <= freq[l + 1]) return l;
   if (k <= freq[l + 2]) return l + 1;
   if (k <= freq[l + 3]) return l + 2;
+  if constexpr (LEAD) {
+    unsigned w = k - 1, h = lead[w];
+    if (h > l && freq[h] == w && freq[h + 1] != w) return h;
+  }
   unsigned lo = l + 3, hi, step = 4;  // freq[lo] < k <= freq[hi]
   for (;;) {
     hi = lo + step;
@@ -346,7 +356,8 @@ template <bool TABLE>
   unsigned p = static_cast<unsigned>(f - freq);
   if (p == static_cast<unsigned>(ROOT)) return false;
   for (;;) {  // from an exchange on, along the parent links
-    unsigned l = partner(p, k);
+    unsigned l = partner<!TABLE>(p, k);
+    if constexpr (!TABLE) lead[k - 1] = static_cast<uint16_t>(l - 1);  // p .. l - 1 now weigh k - 1
     if constexpr (TABLE) xchange(p, l, k);
     else exchange(p, l, k);
     p = prnt[l];
