@@ -158,7 +158,10 @@ CRC_VTARGET unsigned crcfold2(unsigned c, const unsigned char* p, size_t n) {
 }
 #endif
 
-// Adds n bytes at p to the CRC c and returns it.
+}  // namespace
+
+// Adds n bytes at p to the CRC c and returns it: by folding with carry-less
+// multiplication where the processor has it, else by the slice tables.
 uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
 #ifdef CRC_CLMUL
   if (have_vclmul && n >= 256) return static_cast<uint16_t>(crcfold2(c, p, n));
@@ -166,8 +169,6 @@ uint16_t crcrun(unsigned c, const unsigned char* p, size_t n) {
 #endif
   return static_cast<uint16_t>(crctable(c, p, n));
 }
-
-}  // namespace
 
 // Fills crctbl: entry i is the remainder of the byte i, eight reflected
 // steps with CRC_POLY (entry 1 is 0xC0C1, entry 128 is 0xA001); and the

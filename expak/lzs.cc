@@ -20,7 +20,6 @@
 #include "expak/lzs.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "expak/expak.h"

@@ -36,6 +36,8 @@ void Decode();     // -lh1-
 void DecodeOld();  // -lz5-
 
 void mkcrc();
+// Adds n bytes at p to the CRC c and returns it (after mkcrc).
+uint16_t crcrun(unsigned c, const unsigned char* p, size_t n);
 uint16_t crcsub(const unsigned char* data, unsigned len);
 uint16_t crcbuf(dos::Stream* s);
 int crcputc(int c, dos::Stream* s);

@@ -10,7 +10,8 @@
 // distances 1..4096 back.  A match may overlap the position it is written
 // to (the decoders copy byte by byte), which the linear buffer gives for free.
 //
-// Parsing is optimal per block of input: every position is searched, then a
+// Parsing is optimal per block of input: every position is searched (but
+// those inside a match of LONG_ENOUGH bytes, which is taken whole), then a
 // shortest path over "literal" and "match of length l" steps picks the
 // cheapest items.  For -lz5- the costs are exact (9 bits a literal, 17 a
 // match).  For -lh1- the literal and length costs come from symbol counts of
@@ -27,7 +28,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "expak/huf.h"
 #include "expak/lzs.h"
@@ -72,7 +77,7 @@ class MatchFinder {
   // `ring0` is the decoder's initial write position; matches are at most
   // `maxlen` bytes and never run past the end of the input.
   MatchFinder(int ring0, int maxlen, int depth)
-      : maxlen_(maxlen), depth_(depth), nice_(std::min(maxlen, NICE)), head_(HASH_SIZE, -1) {
+      : maxlen_(maxlen), depth_(depth), nice_(std::min(maxlen, NICE)), head_(HASH_SIZE, NONE) {
     expak::InitBuf();
     buf_.resize(WINDOW);
     for (int k = 0; k < WINDOW; k++) buf_[k] = expak::text_buf[(ring0 + k) & (WINDOW - 1)];
@@ -121,11 +126,15 @@ class MatchFinder {
         out.back().len = static_cast<uint16_t>(common(at(k - out.back().dist), at(k), nice_, limit));
       // The position a whole window back shares its tree slot with k and
       // is not in the trees any more: it is compared on its own, last, as
-      // the farthest there is.
+      // the farthest there is (when its first three bytes are k's).
       if (report) {
-        const int had = out.size() > first ? out.back().len : MIN_MATCH - 1;
-        const int len = common(at(k - WINDOW), at(k), 0, limit);
-        if (len > had) out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(WINDOW)});
+        const uint8_t* a = at(k - WINDOW);
+        const uint8_t* b = at(k);
+        if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) {
+          const int had = out.size() > first ? out.back().len : MIN_MATCH - 1;
+          const int len = common(a, b, MIN_MATCH, limit);
+          if (len > had) out.push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(WINDOW)});
+        }
       }
     }
     inserted_ = k + 1;
@@ -133,7 +142,10 @@ class MatchFinder {
 
  private:
   static constexpr int HASH_BITS = 16, HASH_SIZE = 1 << HASH_BITS;
-  static constexpr int64_t NONE = -1;  // an empty hash bucket
+  static constexpr int F_MAX = 64;  // more than the longest match of either method
+  // An empty hash bucket: a position a whole window before any there is,
+  // so the test of the window ends a walk there too.
+  static constexpr int64_t NONE = -WINDOW - 1;
   static constexpr uint64_t COMPACT = 1 << 16;  // bytes dropped at a time
   const uint8_t* at(uint64_t k) const { return &buf_[k - start_]; }
   // Length of the common prefix of a and b, from `len` on, at most limit
@@ -154,7 +166,6 @@ class MatchFinder {
     return (v * 2654435761u) >> (32 - HASH_BITS);
   }
   enum Side { LESS = 0, MORE = 1 };  // the subtrees of strings below and above a node's
-  uint32_t* child(uint64_t k, Side side) { return &son_[(k & (WINDOW - 1)) * 2 + side]; }
   // A subtree link holds the low 32 bits of a linear index: a position at
   // most two windows older than any walk that reads it (a link is written
   // while both ends lie in the window), so the index is whole again from k.
@@ -164,46 +175,56 @@ class MatchFinder {
 
   // Puts linear index k at the root of its tree, comparing at most `limit`
   // bytes, and appends to *out (when given) the matches met on the way.
+  // The buffer, the heads and the links are reached through locals: the
+  // matches gather in a local array (each longer than the one before, so
+  // fewer than limit of them) and join *out at the end.
   void walk(uint64_t k, int limit, std::vector<Match>* out) {
+    const uint8_t* const base = buf_.data();
+    const uint64_t start = start_;
+    uint32_t* const son = son_.data();
     const uint32_t h = hash(k);
     int64_t c = head_[h];
     head_[h] = static_cast<int64_t>(k);
     // Where the next position met whose string is below k's goes (the
     // highest of k's lower subtree so far), and where the next one above.
-    uint32_t* lo = child(k, LESS);
-    uint32_t* hi = child(k, MORE);
+    uint32_t* lo = &son[(k & (WINDOW - 1)) * 2 + LESS];
+    uint32_t* hi = &son[(k & (WINDOW - 1)) * 2 + MORE];
     int lolen = 0, hilen = 0;  // prefix k shares with every string below / above
-    const uint8_t* cur = at(k);
+    const uint8_t* cur = base + (k - start);
     int best = MIN_MATCH - 1;
+    Match found[F_MAX];
+    int nfound = 0;
     for (int budget = depth_;;) {
-      if (c == NONE || k - static_cast<uint64_t>(c) >= WINDOW || budget-- == 0) {
+      if (k - static_cast<uint64_t>(c) >= WINDOW || budget-- == 0) {
         *lo = *hi = static_cast<uint32_t>(k - WINDOW);  // an empty subtree: out of the window
-        return;
+        break;
       }
       const uint64_t cu = static_cast<uint64_t>(c);
-      const uint8_t* s = at(cu);
+      const uint8_t* s = base + (cu - start);
       const int len = common(s, cur, std::min(lolen, hilen), limit);
       if (len > best) {
         best = len;
-        if (out) out->push_back({static_cast<uint16_t>(len), static_cast<uint16_t>(k - cu)});
+        found[nfound++] = {static_cast<uint16_t>(len), static_cast<uint16_t>(k - cu)};
       }
+      uint32_t* cs = &son[(cu & (WINDOW - 1)) * 2];
       if (len == limit) {
-        *lo = *child(cu, LESS);
-        *hi = *child(cu, MORE);
-        return;
+        *lo = cs[LESS];
+        *hi = cs[MORE];
+        break;
       }
       if (s[len] < cur[len]) {
         *lo = static_cast<uint32_t>(cu);
-        lo = child(cu, MORE);
+        lo = &cs[MORE];
         c = subtree(k, *lo);
         lolen = len;
       } else {
         *hi = static_cast<uint32_t>(cu);
-        hi = child(cu, LESS);
+        hi = &cs[LESS];
         c = subtree(k, *hi);
         hilen = len;
       }
     }
+    if (out) out->insert(out->end(), found, found + nfound);
   }
 
   std::vector<uint8_t> buf_;
@@ -224,16 +245,14 @@ struct BlockMatches {
     for (uint64_t i = b; i < e; i++) {
       starts.push_back(static_cast<uint32_t>(pool.size()));
       mf.find(i, pool);
-      // Inside a long match the positions are only put into the trees, each
-      // offered the rest of that match: a longer one that starts there
-      // seldom pays for the search.
+      // Inside a long match the positions are only put into the trees:
+      // the parse takes such a match whole.
       if (pool.size() == starts.back() || pool.back().len < LONG_ENOUGH) continue;
       const Match top = pool.back();
       for (int k = 1; k < top.len && i + 1 < e; k++) {
         i++;
         starts.push_back(static_cast<uint32_t>(pool.size()));
         mf.find(i, pool, false);
-        if (k + MIN_MATCH <= top.len) pool.push_back({static_cast<uint16_t>(top.len - k), top.dist});
       }
     }
     starts.push_back(static_cast<uint32_t>(pool.size()));
@@ -245,15 +264,26 @@ struct Step {
   uint16_t dist;  // for a match
 };
 
+// PARSE_PAD entries past the end of the cost arrays of optimal_parse (and
+// of its lencost) are read and written back unchanged: the lengths of a
+// match are tried four at a time.
+constexpr int PARSE_PAD = 4;
+
 // Cheapest sequence of steps that covers [b, e), given the block's matches
-// (none crosses e).  lit(i) is the cost of the literal at input index i,
-// match(l, d) that of a match of length l at distance d.
-template <class Lit, class Mat>
-void optimal_parse(size_t b, size_t e, const BlockMatches& bm, Lit lit, Mat match,
-                   std::vector<Step>& steps) {
+// (none crosses e).  lit(i) is the cost of the literal at input index i;
+// a match of length l at distance d costs lencost[l] + distcost[d]
+// (lencost readable PARSE_PAD entries past the longest length).  The
+// lengths of a match are tried without a branch on the outcome (which is
+// close to random): every one stores the cheaper of the two.
+template <class Lit>
+void optimal_parse(size_t b, size_t e, const BlockMatches& bm, Lit lit, const float* lencost,
+                   const float* distcost, std::vector<Step>& steps) {
+  static_assert(sizeof(Step) == 4 && offsetof(Step, len) == 0 && offsetof(Step, dist) == 2);
   const size_t m = e - b;
-  std::vector<float> cost(m + 1, INFINITY);
-  std::vector<Step> via(m + 1, Step{1, 0});
+  std::vector<float> costv(m + 1 + PARSE_PAD, INFINITY);
+  std::vector<Step> viav(m + 1 + PARSE_PAD, Step{1, 0});
+  float* const cost = costv.data();
+  Step* const via = viav.data();
   cost[0] = 0;
   for (size_t j = 0; j < m; j++) {
     const float c0 = cost[j];
@@ -263,19 +293,43 @@ void optimal_parse(size_t b, size_t e, const BlockMatches& bm, Lit lit, Mat matc
       via[j + 1] = Step{1, 0};
     }
     int from = MIN_MATCH;
+    float* const cj = cost + j;
+    Step* const vj = via + j;
     for (uint32_t q = bm.starts[j]; q < bm.starts[j + 1]; q++) {
       const Match mt = bm.pool[q];
       int top = mt.len;
       if (j + top > m) top = static_cast<int>(m - j);
-      for (int l = from; l <= top; l++) {
-        const float c = c0 + match(l, mt.dist);
-        if (c < cost[j + l]) {
-          cost[j + l] = c;
-          via[j + l] = Step{static_cast<uint16_t>(l), mt.dist};
-        }
+      const float dc = distcost[mt.dist];
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      // Four lengths at a time, the lanes past top left as they are.
+      const __m128 vc0 = _mm_set1_ps(c0), vdc = _mm_set1_ps(dc);
+      const __m128i lane = _mm_setr_epi32(0, 1, 2, 3), end = _mm_set1_epi32(top + 1);
+      const __m128i tag = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(mt.dist) << 16));
+      for (int l = from; l <= top; l += 4) {
+        const __m128i ls = _mm_add_epi32(_mm_set1_epi32(l), lane);
+        const __m128 c = _mm_add_ps(vc0, _mm_add_ps(_mm_loadu_ps(lencost + l), vdc));
+        const __m128 old = _mm_loadu_ps(cj + l);
+        const __m128 better = _mm_and_ps(_mm_cmplt_ps(c, old), _mm_castsi128_ps(_mm_cmplt_epi32(ls, end)));
+        _mm_storeu_ps(cj + l, _mm_or_ps(_mm_and_ps(better, c), _mm_andnot_ps(better, old)));
+        const __m128i bi = _mm_castps_si128(better);
+        __m128i* const vp = reinterpret_cast<__m128i*>(vj + l);
+        const __m128i vold = _mm_loadu_si128(vp);
+        _mm_storeu_si128(vp, _mm_or_si128(_mm_and_si128(bi, _mm_or_si128(tag, ls)), _mm_andnot_si128(bi, vold)));
       }
+#else
+      for (int l = from; l <= top; l++) {
+        const float c = c0 + (lencost[l] + dc);
+        const float old = cj[l];
+        const bool better = c < old;
+        cj[l] = better ? c : old;
+        vj[l] = better ? Step{static_cast<uint16_t>(l), mt.dist} : vj[l];
+      }
+#endif
       if (top > from - 1) from = top + 1;
     }
+    // A match of LONG_ENOUGH bytes or more is taken as it is: the
+    // positions it covers are not searched (see collect) and start nothing.
+    if (from - 1 >= LONG_ENOUGH) j += static_cast<size_t>(from - 2);
   }
   size_t start = steps.size();
   for (size_t j = m; j > 0; j -= via[j].len) steps.push_back(via[j]);
@@ -333,27 +387,26 @@ struct PosCode {
 // Writes symbol s with the model's current code, then updates the model as
 // DecodeChar does after reading it.
 void put_symbol(BitWriter& bw, int s) {
-  uint8_t path[expak::T];
+  // From the leaf up the bits come last first: bit k of v is the branch
+  // taken k levels above the leaf.
+  uint64_t v = 0;
   int len = 0;
-  for (int p = expak::prnt[expak::T + s]; p != expak::ROOT;) {
-    int parent = expak::prnt[p];
-    path[len++] = static_cast<uint8_t>(p - expak::son[parent]);
+  for (unsigned p = expak::prnt[expak::T + s]; p != static_cast<unsigned>(expak::ROOT); len++) {
+    unsigned parent = expak::prnt[p];
+    v |= static_cast<uint64_t>(p - expak::son[parent]) << len;
     p = parent;
   }
-  while (len > 0) {
-    int chunk = len < 16 ? len : 16;
-    uint32_t v = 0;
-    for (int k = 0; k < chunk; k++) v = v << 1 | path[--len];
-    bw.put(v, chunk);
-  }
+  for (; len > 24; len -= 24) bw.put(static_cast<uint32_t>(v >> (len - 24)) & 0xFFFFFF, 24);
+  bw.put(static_cast<uint32_t>(v) & ((1u << len) - 1), len);
   expak::update(s);
 }
 
-// Symbol counts -> estimated code lengths in bits.
+// Symbol counts -> estimated code lengths in bits (and PARSE_PAD zeros
+// after them, for optimal_parse).
 void costs_from_counts(const std::vector<uint32_t>& cnt, std::vector<float>& cost) {
   double total = 0;
   for (uint32_t c : cnt) total += c + 1;
-  cost.resize(cnt.size());
+  cost.assign(cnt.size() + PARSE_PAD, 0.0f);
   for (size_t s = 0; s < cnt.size(); s++) cost[s] = static_cast<float>(std::log2(total / (cnt[s] + 1)));
 }
 
@@ -464,8 +517,7 @@ class Lh1Encoder : public BlockEncoder {
     costs_from_counts(cnt_, cost_);
     steps_.clear();
     optimal_parse(
-        0, m, bm_, [&](size_t i) { return cost_[in[i]]; },
-        [&](int l, int d) { return cost_[l + 256 - MIN_MATCH] + posbits_[d]; }, steps_);
+        0, m, bm_, [&](size_t i) { return cost_[in[i]]; }, cost_.data() + 256 - MIN_MATCH, posbits_, steps_);
     size_t i = 0;
     for (const Step& st : steps_) {
       if (st.len == 1) {
@@ -493,6 +545,14 @@ class Lh1Encoder : public BlockEncoder {
 // ---- -lz5- ----
 
 class Lz5Encoder : public BlockEncoder {
+  // Every literal costs 9 bits, every match 17.
+  static constexpr std::array<float, 19 + PARSE_PAD> LZ5_LEN = [] {
+    std::array<float, 19 + PARSE_PAD> a{};
+    for (float& v : a) v = 17.0f;
+    return a;
+  }();
+  static constexpr std::array<float, WINDOW + 1> LZ5_DIST{};
+
  public:
   static constexpr int RING0 = expak::RING_SIZE - 18;
   Lz5Encoder(int depth, Output out) : BlockEncoder(RING0, 18, depth, std::move(out)) {}
@@ -501,8 +561,7 @@ class Lz5Encoder : public BlockEncoder {
   void pack(uint64_t b, uint64_t e, const uint8_t* in) override {
     const size_t m = static_cast<size_t>(e - b);
     steps_.clear();
-    optimal_parse(
-        0, m, bm_, [](size_t) { return 9.0f; }, [](int, int) { return 17.0f; }, steps_);
+    optimal_parse(0, m, bm_, [](size_t) { return 9.0f; }, LZ5_LEN.data(), LZ5_DIST.data(), steps_);
     uint64_t i = b;
     for (const Step& st : steps_) {
       if (items_ == 8) {

@@ -56,8 +56,7 @@ void init() {
 
 uint16_t crc16(const uint8_t* data, size_t n, uint16_t crc) {
   init();
-  for (size_t i = 0; i < n; i++) crc = static_cast<uint16_t>((crc >> 8) ^ expak::crctbl[(crc ^ data[i]) & 0xFF]);
-  return crc;
+  return expak::crcrun(crc, data, n);
 }
 
 namespace {
