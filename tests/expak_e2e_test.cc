@@ -5,6 +5,7 @@
 // bytes, time stamps and DOS attributes, at standard output and error and at
 // the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -678,6 +680,32 @@ TEST(ExpakBreak, CtrlCTypedDuringAPackedMember) {
   EXPECT_EQ(t.capture().find("100%"), std::string::npos) << t.capture();
   EXPECT_EQ(big.seen(), "made written removed");
   EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+}
+
+// A break signal from outside (Ctrl-C sent by kill, SIGTERM, SIGHUP) while
+// the terminal is too small and waited for: the run ends as on Ctrl-Break,
+// the member it was writing removed, and does not wait for a resize.
+TEST(ExpakBreak, SignalWhileASmallTerminalIsWaitedFor) {
+  NEED_EXPAK();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Drive d;
+    BigArchive::write(d / "A.LZH", false);
+    ASSERT_EQ(mkdir((d / "OUT").c_str(), 0755), 0);
+    TempDir io;
+    std::string script = "echo $$ > " + io / "pid" + "; exec " + testutil::shell_quote(EXPAK_BIN) +
+                         " 30 20 14 1 15 A.LZH 'C:\\OUT\\'";
+    testutil::Tmux t(60, 20);
+    ASSERT_TRUE(t.start({"sh", "-c", script}, {"DOSDRIVE_C=" + d.c.path}, d.c.path));
+    ASSERT_TRUE(t.wait_for("needs 80 × 25, this terminal is 60 × 20")) << t.capture();
+    pid_t pid = atoi(testutil::read_file(io / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    EXPECT_TRUE(t.wait_exit(5)) << "still waiting for a larger terminal\n" << t.capture();
+    EXPECT_EQ(t.exit_status(), 2);
+    EXPECT_FALSE(testutil::exists(d / "OUT/BIG.DAT"));
+  }
 }
 
 // Ctrl-C typed at the directory query, in a real terminal: the key wait

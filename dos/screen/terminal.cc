@@ -693,8 +693,8 @@ void clear_dirty() {
 
 // A terminal smaller than the screen: told so on one line, and waited for
 // while the user can answer (the keys come from the terminal): a resize
-// ends the wait, Esc stops it (and stays a key), Ctrl-C is Ctrl-Break.
-// Other keys typed meanwhile stay in the BIOS buffer.
+// ends the wait, Esc stops it (and stays a key), Ctrl-C typed or a break
+// signal is Ctrl-Break.  Other keys typed meanwhile stay in the BIOS buffer.
 void wait_for_size() {
   if (g_exiting || (g_cols >= COLS && g_rows >= ROWS)) return;
   if (g_small_w == g_cols && g_small_h == g_rows) return;
@@ -717,6 +717,14 @@ void wait_for_size() {
     }
     struct pollfd p = {0, POLLIN, 0};
     int r = poll(&p, 1, SIZE_WAIT_MS);
+    if (break_pending()) {
+      // Ctrl-C from outside, SIGTERM or SIGHUP (which interrupt the poll):
+      // the break is acted on now, as after Ctrl-C typed.
+      g_small_w = g_cols;
+      g_small_h = g_rows;
+      check_break_io();
+      break;
+    }
     if (r > 0) {
       if (!terminal::read_typeahead(true)) break;  // the input is gone: go on with what fits
       int got = decode_typeahead(true);
