@@ -3,6 +3,7 @@
 // runs it from a distribution directory: the screen row by row, the
 // programs it starts and where, the files, and the terminal afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,45 @@ TEST(InstallTerminal, RealExtractorRestoresTheArchive) {
   auto runs = d.calls_of("RUNME");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][0], d.c + "/DEMO");
+}
+
+// The state of process `pid` ('R', 'S', 'Z', ...), or 0 when there is none.
+char process_state(pid_t pid) {
+  std::string stat = testutil::read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : 0;
+}
+
+// The installer ended by SIGTERM while the extractor waits at its directory
+// query (VARZO=-x): the extractor ends with it, instead of going on alone
+// on a terminal that the shell has back.
+TEST(InstallTerminal, AnInstallerEndedBySigtermEndsItsExtractor) {
+  Dist d;
+  testutil::write_file(d.dist + "/DEMO.LZH", hostile::archive({{"SUB\\F.TXT", "f\n"}}));
+  Dist::copy_program(EXPAK_BIN, d.dist + "/expak");
+  d.script({"DEMO", "C:\\DEMO", "0", "", "", ":EXP", "30 20 14 1 15 DEMO.LZH", ":"});
+  std::string pidfile = d.tmp / "pid", cmd = "echo $$ > " + testutil::shell_quote(pidfile) + "; exec env";
+  for (auto& u : Dist::unset()) cmd += " -u " + u;
+  cmd += " VARZO=-x " + testutil::shell_quote(INSTALL_BIN);
+  Term term;
+  ASSERT_TRUE(term.t.start({"/bin/sh", "-c", cmd}, d.env(), d.dist));
+  ASSERT_TRUE(term.t.wait_for("(Y/N)?")) << term.t.capture();
+  term.t.literal("y");
+  ASSERT_TRUE(term.wait_at(10, 24, "Proceed install (Y/N)? "));
+  term.t.literal("y");
+  ASSERT_TRUE(term.t.wait_for("Make directory? [Y/N]")) << term.t.capture();
+  pid_t installer = atoi(testutil::read_file(pidfile).c_str());
+  ASSERT_GT(installer, 0);
+  std::string p = std::to_string(installer);
+  pid_t expak = atoi(testutil::read_file("/proc/" + p + "/task/" + p + "/children").c_str());
+  ASSERT_GT(expak, 0) << "no child of the installer";
+  kill(installer, SIGTERM);
+  ASSERT_TRUE(term.t.wait_exit(10)) << term.t.capture();
+  EXPECT_EQ(term.t.exit_status(), 128 + SIGTERM);
+  char st = process_state(expak);
+  EXPECT_TRUE(st == 0 || st == 'Z') << "the extractor runs on (state " << st << ")";
+  if (st != 0 && st != 'Z') kill(expak, SIGKILL);
+  EXPECT_FALSE(testutil::exists(d.c + "/DEMO/SUB"));
 }
 
 // The extractor run by the installer keeps its ways on the installer's

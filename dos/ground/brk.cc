@@ -42,9 +42,17 @@ extern "C" void on_sigint(int) { g_pending = 1; }
 // service call, as for Ctrl-Break, so that what the program cleans up on a
 // break (a half-written file) is cleaned up here too.  A second such signal
 // before that ends the program at once, should it make no service call.
-volatile sig_atomic_t g_term = 0;
+// The parent program passes on to its child the end it was asked for, so a
+// kill of the whole process group brings the same end twice, in either
+// order: a pair of which one came from the parent counts once.
+volatile sig_atomic_t g_term = 0, g_term_parent = 0;
 
-extern "C" void on_term(int sig) {
+extern "C" void on_term(int sig, siginfo_t* si, void*) {
+  bool parent = si && si->si_code == SI_USER && si->si_pid == getppid();
+  if (g_term && (parent || g_term_parent)) {
+    g_term_parent = 0;  // the pair is taken: a further one is a second end
+    return;
+  }
   if (g_term) {
     restore();
     signal(sig, SIG_DFL);
@@ -52,6 +60,7 @@ extern "C" void on_term(int sig) {
     _exit(128 + sig);
   }
   g_term = sig;
+  g_term_parent = parent;
   g_pending = 1;
 }
 
@@ -86,9 +95,9 @@ void install_term() {
   if (g_term_installed) return;
   g_term_installed = true;
   struct sigaction sa {};
-  sa.sa_handler = on_term;
+  sa.sa_sigaction = on_term;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  sa.sa_flags = SA_SIGINFO;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
 }

@@ -58,6 +58,7 @@ namespace {
 constexpr int PIXEL_REPAINT_MS = 50;    // during long drawing, repaint at most this often
 constexpr int PIXEL_CHECK_EVERY = 4096; // pixel writes between two looks at the clock
 constexpr int TYPEAHEAD_EVERY_MS = 10;  // service calls look for typed keys at most this often
+constexpr int CHILD_END_WAIT_MS = 2000;  // how long a program ended by a signal waits for its child
 constexpr int SIZE_WAIT_MS = 100;       // a small terminal is looked at this often
 
 pid_t g_pid = 0;                 // the process that attached (not a forked child)
@@ -264,8 +265,30 @@ void leave_below() {
   write_all(g_tty, buf, n);
 }
 
+// The child a program is waiting for (job_wait), and whether it is a job
+// of its own process group: a signal that ends this program ends it too.
+volatile sig_atomic_t g_waited = 0, g_waited_job = 0;
+
+// Async-signal-safe: asks the waited-for child to end (SIGTERM: a kit
+// program removes what it was writing, as on Ctrl-Break) and waits for it a
+// little, so that it does not go on with the installation, or draw on the
+// terminal, after this program has given the terminal back.
+void end_waited_child() {
+  pid_t c = g_waited;
+  if (c <= 0) return;
+  kill(g_waited_job ? -c : c, SIGTERM);
+  for (int i = 0; i < CHILD_END_WAIT_MS / 10; i++) {
+    int st;
+    pid_t r = waitpid(c, &st, WNOHANG);
+    if (r == c || (r < 0 && errno != EINTR)) return;
+    struct timespec ts = {0, 10 * 1000000L};
+    nanosleep(&ts, nullptr);
+  }
+}
+
 extern "C" void on_fatal_signal(int sig) {
   if (getpid() == g_pid) {
+    end_waited_child();
     con_restore();
     if (unlink_at_exit()[0]) unlink(unlink_at_exit());
   }
@@ -1374,9 +1397,14 @@ pid_t job_wait(const Job& j, pid_t pid, int* ws) {
     NoTtou t;
     tcsetpgrp(j.tty, pid);  // where the spawn could not do it; harmless otherwise
   }
+  g_waited_job = j.tty >= 0;
+  g_waited = pid;
   for (;;) {
     pid_t r = ::waitpid(pid, ws, j.tty >= 0 ? WUNTRACED : 0);
-    if (r < 0 || j.tty < 0 || !WIFSTOPPED(*ws)) return r;
+    if (r < 0 || j.tty < 0 || !WIFSTOPPED(*ws)) {
+      g_waited = 0;
+      return r;
+    }
     // Stopped (it read the terminal before it had the foreground, or a
     // stop key): this is not a job-control shell; it gets the terminal and
     // goes on.
