@@ -151,6 +151,21 @@ TEST_F(InstallTarget, MkdosdistMakesADistributionAndRefusesAFullDirectory) {
   EXPECT_EQ(testutil::read_file(work / "keep"), "");
   EXPECT_EQ(testutil::read_file(work / "new/dist/install.cmd"),
             testutil::read_file(at("share/dosinstallkit/template/install.cmd")));
+
+  // An empty directory whose name begins with '-' is taken, and the hint's
+  // cd, pasted into a shell, enters a directory with a quote in its name.
+  testutil::RunOptions here = o;
+  here.cwd = work.path;
+  ASSERT_EQ(::mkdir((work / "-x").c_str(), 0755), 0);
+  r = testutil::run({at("bin/mkdosdist"), "--", "-x"}, here);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(executable_file(work / "-x/install"));
+  r = testutil::run({at("bin/mkdosdist"), "it's new"}, here);
+  ASSERT_EQ(r.status, 0) << r.err;
+  size_t from = r.out.find("cd "), to = r.out.find(" && mkdir");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << r.out;
+  auto cd = testutil::run({"/bin/sh", "-c", r.out.substr(from, to - from) + " && pwd"}, here);
+  EXPECT_EQ(cd.out, work / "it's new\n") << r.out;
 }
 
 // The template's installer, as mkdosdist copies it, installs the sample

@@ -43,7 +43,7 @@ if [ -e "$dir" ] || [ -L "$dir" ]; then
     echo "$me: '$dir' exists and is not a directory" >&2
     exit 1
   fi
-  if [ -n "$(ls -A "$dir")" ]; then
+  if [ -n "$(ls -A -- "$dir")" ]; then
     echo "$me: '$dir' is not empty; give a new or empty directory" >&2
     exit 1
   fi
@@ -53,4 +53,6 @@ fi
 cp -- "$programs/install" "$programs/expak" "$programs/imgshow" "$dir/"
 cp -- "$data/install.cmd" "$data/DEMO.PNG" "$data/DEMO.LZH" "$data/DOCS.LZH" "$dir/"
 chmod u+w -- "$dir"/*
-echo "$me: made $dir; try it with: cd '$dir' && mkdir -p /tmp/c && DOSDRIVE_C=/tmp/c ./install"
+# The directory quoted for the shell the hint is pasted into.
+quoted=$(printf '%s' "$dir" | sed "s/'/'\\\\''/g")
+echo "$me: made $dir; try it with: cd -- '$quoted' && mkdir -p /tmp/c && DOSDRIVE_C=/tmp/c ./install"
