@@ -23,8 +23,7 @@
 // and packed bytes leave at the end of each block.  What stays in memory is
 // the window (4096 bytes of history, the block and the longest match beyond
 // it), the match finder's tree heads (512 KiB) and links (32 KiB), and one
-// block's matches and parse (a few
-// MiB at most), whatever the input's size.
+// block's matches and parse (a few MiB at most), whatever the input's size.
 #include <algorithm>
 #include <array>
 #include <bit>
