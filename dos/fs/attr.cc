@@ -101,7 +101,7 @@ unsigned host_attr(const std::string& host, const struct stat& st) {
   if (have) a = (x & (FA_HIDDEN | FA_SYSTEM | FA_ARCH)) | (dir ? FA_DIREC : 0);
   if (dir) {
     if (have && (x & FA_RDONLY)) a |= FA_RDONLY;
-  } else if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) {
+  } else if (read_only_mode(st.st_mode)) {
     a |= FA_RDONLY;
   }
   return a;

@@ -97,7 +97,7 @@ unsigned Dest::attr() {
 }
 
 bool Dest::read_only() {
-  if (quick_ && S_ISREG(lst_.st_mode)) return (lst_.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (quick_ && S_ISREG(lst_.st_mode)) return fs::read_only_mode(lst_.st_mode);
   return (attr() & FA_RDONLY) != 0;
 }
 

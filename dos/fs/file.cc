@@ -144,8 +144,6 @@ int open_device(const char* dev, int mode, int* handle) {
   return E_OK;
 }
 
-bool read_only_file(const struct stat& st) { return (st.st_mode & 0222) == 0; }
-
 // Clears O_NONBLOCK (used only so that opening never waits) and returns fd.
 int blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -191,12 +189,12 @@ int create_at(int dirfd, const char* name, mode_t mode, bool absent, int* out, b
     if (S_ISDIR(st.st_mode)) return E_ACCESS;
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return E_SPECIAL;
     if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-      if (read_only_file(st)) return E_ACCESS;
+      if (fs::read_only_mode(st.st_mode)) return E_ACCESS;
       int fd = ::openat(dirfd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0 && errno != ELOOP && errno != ENXIO && errno != ENOENT) return from_errno(errno);
       if (fd >= 0) {
         struct stat now;
-        if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && !read_only_file(now)) {
+        if (::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink == 1 && !fs::read_only_mode(now.st_mode)) {
           if (::ftruncate(fd, 0) != 0) {
             int e = from_errno(errno);
             ::close(fd);
@@ -236,7 +234,7 @@ int open_for_write(const fs::Resolved& r, int mode, int* handle) {
     e = from_errno(errno);
   } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode)) {
     e = E_SPECIAL;
-  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || read_only_file(st)) {
+  } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || fs::read_only_mode(st.st_mode)) {
     e = E_ACCESS;
   } else {
     int fd = ::openat(dfd, name, (mode == O_WRITE ? O_WRONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

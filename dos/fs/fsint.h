@@ -121,6 +121,9 @@ void split_last(const std::string& dospath, std::string* dir, std::string* last)
 // user.DOSATTRIB, directory from the host; without the extended attribute a
 // file shows archive, a directory nothing more.
 unsigned host_attr(const std::string& host, const struct stat& st);
+// Whether a file of host mode `mode` is read-only for DOS: nobody may
+// write it.  (A directory's read-only bit is its DOS attribute alone.)
+inline bool read_only_mode(mode_t mode) { return (mode & 0222) == 0; }
 // The attributes of the entry `host` as find first reports them, from its
 // lstat `lst` and, for a symbolic link, the stat `to` of what it leads to
 // (nullptr: it leads nowhere): a link shows as what it leads to, but one
