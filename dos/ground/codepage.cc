@@ -7,9 +7,7 @@
 namespace dos::cp {
 namespace {
 
-bool lead932(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Index of lead byte l (a lead932 byte) among the 60 lead bytes.
+// Index of lead byte l (an is_lead932 byte) among the 60 lead bytes.
 size_t lead_index(uint8_t l) { return l <= 0x9F ? l - 0x81u : l - 0xE0u + 31u; }
 
 }  // namespace
@@ -21,7 +19,7 @@ bool cp932_to_utf8(const char* s, size_t n, std::string* out) {
     char32_t u;
     if (c < 0x80) {
       u = c;
-    } else if (lead932(c)) {
+    } else if (is_lead932(c)) {
       const uint8_t t = i + 1 < n ? static_cast<uint8_t>(s[i + 1]) : 0;
       u = t >= 0x40 && t <= 0xFC ? table::CP932_DOUBLE[lead_index(c) * 189 + (t - 0x40u)] : 0;
       ++i;

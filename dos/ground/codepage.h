@@ -10,6 +10,11 @@
 
 namespace dos::cp {
 
+// Whether c is a lead byte of code page 932 proper (0x81-0x9F, 0xE0-0xFC,
+// the 60 rows of CP932_DOUBLE): narrower than the kit's reading of DOS
+// bytes (dbcs.h), which counts 0x80 and 0xFD too.
+constexpr bool is_lead932(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
 // Converts the code page 932 bytes s[0..n) to UTF-8, appended to *out;
 // false (and *out as it was) when any of them has no character, a lead
 // byte without its trail byte included.

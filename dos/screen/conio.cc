@@ -23,6 +23,7 @@
 #include <string>
 
 #include "dos/ground/brk.h"
+#include "dos/ground/codepage.h"
 #include "dos/ground/env.h"
 #include "dos/screen/display.h"
 #include "dos/screen/glyphs.h"
@@ -141,7 +142,7 @@ void teletype(display::State& s, const unsigned char* p, size_t n) {
         } while ((s.cx - 1) % 8 != 0);
         continue;
     }
-    if (display::sjis_lead(c) && i + 1 < n && !display::sjis_utf8(c, p[i + 1]).empty()) {
+    if (cp::is_lead932(c) && i + 1 < n && !display::sjis_utf8(c, p[i + 1]).empty()) {
       if (s.cx == SCREEN_COLS) {  // a double-byte character does not straddle two rows
         s.cx = 1;
         line_feed(s, tty_fill(s));

@@ -144,10 +144,8 @@ int cp437_of(uint32_t u) {
   return -1;
 }
 
-bool sjis_lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 std::string sjis_utf8(uint8_t lead, uint8_t trail) {
-  if (!sjis_lead(lead) || !dbcs::is_trail(trail)) return "";
+  if (!cp::is_lead932(lead) || !dbcs::is_trail(trail)) return "";
   const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
   std::string u;
   if (!cp::cp932_to_utf8(in, 2, &u)) return "";

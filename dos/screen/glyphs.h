@@ -34,10 +34,6 @@ std::string sjis_utf8(uint8_t lead, uint8_t trail);
 // (and DEL) become '?' instead of their glyphs; with `convert` false only
 // the control bytes are replaced and every other byte stays as it is.
 std::string dos_text_utf8(const char* data, size_t n, char controls, bool convert);
-// Whether c is a lead byte of Shift JIS proper (0x81-0x9F, 0xE0-0xFC),
-// narrower than the kit's reading of DOS bytes (dbcs.h): only such a pair
-// shows as one character over two cells.
-bool sjis_lead(uint8_t c);
 
 // The code page 437 font text is drawn into graphics modes with (font.cc,
 // made by scripts/genfont.py): the rows of each byte's glyph, top first,
