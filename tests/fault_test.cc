@@ -523,8 +523,9 @@ bool group_running(pid_t pgid) {
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string n = e.path().filename();
     if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "stat");
-    std::string st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // A process may end between the listing and the read (ESRCH): its
+    // stat then reads as empty.
+    const std::string st = testutil::read_file(e.path() / "stat");
     size_t k = st.rfind(')');
     if (k == std::string::npos) continue;
     char state = 0;

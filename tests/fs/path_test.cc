@@ -304,7 +304,10 @@ TEST_F(Path, NamesMadeToCollideCostNoMoreToFind) {
     for (const std::string& n : names) {
       ASSERT_EQ(dos::resolve((dir + "\\" + n).c_str(), h, true), dos::E_OK) << n;
     }
-    EXPECT_LT(dos::fs::cache_probes() - before, 8 * N) << dir;
+    // Met in one chain, each name would cost about N / 2 probes (500 N in
+    // all).  Keyed, they cost about 4 N, and now and then, as the key falls,
+    // over 8 N: the bound stands well clear of both.
+    EXPECT_LT(dos::fs::cache_probes() - before, 32 * N) << dir;
   }
 }
 
