@@ -164,6 +164,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args,
   for (const auto& r : redirs) posix_spawn_file_actions_addopen(&fa, r.fd, r.host.c_str(), r.flags, 0666);
   pid_t pid;
   int e = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  terminal::job_started(job, e == 0 ? pid : 0);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (e != 0) {

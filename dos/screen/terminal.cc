@@ -265,9 +265,15 @@ void leave_below() {
   write_all(g_tty, buf, n);
 }
 
-// The child a program is waiting for (job_wait), and whether it is a job
-// of its own process group: a signal that ends this program ends it too.
+// The child a program is waiting for (from its start to job_wait's end),
+// and whether it is a job of its own process group: a signal that ends
+// this program ends it too.
 volatile sig_atomic_t g_waited = 0, g_waited_job = 0;
+
+// The signals from outside that end a program by default (on_fatal_signal
+// takes them over), and those its own faults and writes raise.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int FAULT_SIGNALS[] = {SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
 // Async-signal-safe: asks the waited-for child to end (SIGTERM: a kit
 // program removes what it was writing, as on Ctrl-Break) and waits for it a
@@ -1238,8 +1244,7 @@ void attach(bool creator) {
   // and every other signal that ends a program by default, so that no way
   // out leaves the terminal raw (a crash too: the signal then ends the
   // program as it would have).
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                  SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS}) {
+  auto take_over = [](int sig) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
       struct sigaction sa {};
@@ -1247,7 +1252,9 @@ void attach(bool creator) {
       sigemptyset(&sa.sa_mask);
       sigaction(sig, &sa, nullptr);
     }
-  }
+  };
+  for (int sig : ENDING_SIGNALS) take_over(sig);
+  for (int sig : FAULT_SIGNALS) take_over(sig);
   if (tty_fd() < 0) {
     if (g_none_fd >= 0) no_escapes(g_none_fd, "TERM is dumb");
     return;
@@ -1377,10 +1384,22 @@ Job job_begin(bool kit) {
   return j;
 }
 
-void job_spawn_attrs(const Job& j, posix_spawnattr_t* attr, posix_spawn_file_actions_t* fa) {
-  if (j.tty < 0) return;
+void job_spawn_attrs(Job& j, posix_spawnattr_t* attr, posix_spawn_file_actions_t* fa) {
+  // A program starting is not yet the one waited for: a signal that ended
+  // this program then would leave it running alone.  The child is spawned
+  // with the mask from before the hold.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+  j.held = sigprocmask(SIG_BLOCK, &ending, &j.mask) == 0;
   short flags = 0;
   posix_spawnattr_getflags(attr, &flags);
+  if (j.held) {
+    flags = static_cast<short>(flags | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigmask(attr, &j.mask);
+  }
+  posix_spawnattr_setflags(attr, flags);
+  if (j.tty < 0) return;
   posix_spawnattr_setflags(attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
   posix_spawnattr_setpgroup(attr, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
@@ -1390,6 +1409,15 @@ void job_spawn_attrs(const Job& j, posix_spawnattr_t* attr, posix_spawn_file_act
 #else
   (void)fa;
 #endif
+}
+
+void job_started(Job& j, pid_t pid) {
+  if (pid > 0) {
+    g_waited_job = j.tty >= 0;
+    g_waited = pid;
+  }
+  if (j.held) sigprocmask(SIG_SETMASK, &j.mask, nullptr);
+  j.held = false;
 }
 
 pid_t job_wait(const Job& j, pid_t pid, int* ws) {
@@ -1402,7 +1430,7 @@ pid_t job_wait(const Job& j, pid_t pid, int* ws) {
   for (;;) {
     pid_t r = ::waitpid(pid, ws, j.tty >= 0 ? WUNTRACED : 0);
     if (r < 0 || j.tty < 0 || !WIFSTOPPED(*ws)) {
-      g_waited = 0;
+      if (r >= 0 || errno != EINTR) g_waited = 0;  // interrupted, it is waited for again
       return r;
     }
     // Stopped (it read the terminal before it had the foreground, or a

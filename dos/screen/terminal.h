@@ -79,13 +79,21 @@ struct Job {
   bool repaint = false;  // repaint the screen when it ends
   struct termios back;   // the screen's mode, set again afterwards
   int holder = 0;        // who held the terminal before
+  bool held = false;     // the ending signals are held back until job_started
+  sigset_t mask;         // the signal mask before that, the child's
 };
 // Before a program starts: the screen brought up to date and, for a
 // program that is not the kit's, the terminal put in the user's mode.
 Job job_begin(bool kit);
 // Adds to the spawn attributes what puts the program in its own process
-// group in the terminal's foreground (nothing when no terminal is handed over).
-void job_spawn_attrs(const Job& j, posix_spawnattr_t* attr, posix_spawn_file_actions_t* fa);
+// group in the terminal's foreground (nothing when no terminal is handed
+// over).  Holds back the signals that end this program until job_started,
+// so that one arriving while the program starts still ends the program
+// with it; the child starts with the mask this program had.
+void job_spawn_attrs(Job& j, posix_spawnattr_t* attr, posix_spawn_file_actions_t* fa);
+// Right after the spawn (pid 0: it failed): the program is the one a
+// signal that ends this one ends too; the held signals come now.
+void job_started(Job& j, pid_t pid);
 // Waits for the program as a shell waits for its job (a program stopped by
 // a terminal signal is given the terminal and continued).  As waitpid.
 pid_t job_wait(const Job& j, pid_t pid, int* ws);
