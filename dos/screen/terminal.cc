@@ -272,7 +272,8 @@ volatile sig_atomic_t g_waited = 0, g_waited_job = 0;
 
 // The signals from outside that end a program by default (on_fatal_signal
 // takes them over), and those its own faults and writes raise.
-constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1,
+                                  SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 constexpr int FAULT_SIGNALS[] = {SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
 // Async-signal-safe: asks the waited-for child to end (SIGTERM: a kit
