@@ -708,4 +708,50 @@ TEST(FaultSignals, InstallerAndExtractorEndedTogetherDuringExtraction) {
 #endif
 }
 
+// The installer is ended by a signal in the moment it has started its
+// extractor and does not yet wait for it (DOSSPAWN_RAISE brings that moment
+// on every run): the extractor ends with it, before the installer does,
+// instead of restoring the archive on its own.
+TEST(FaultSignals, InstallerEndedAsItsExtractorStartsEndsIt) {
+#ifndef INSTALL_BIN
+  GTEST_SKIP() << "install is not built";
+#else
+  NEED_PROGRAMS();
+  if (!testutil::have_program("tmux")) GTEST_SKIP() << "no tmux";
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir d, io;
+    ::mkdir((d / "DIST").c_str(), 0755);
+    ::mkdir((d / "C").c_str(), 0755);
+    ASSERT_FALSE(big_stored_archive(d / "DIST/BIG.LZH", 1u << 30).empty());
+    std::filesystem::copy_file(EXPAK_BIN, d / "DIST/expak");
+    ::chmod((d / "DIST/expak").c_str(), 0755);
+    testutil::write_file(d / "DIST/install.cmd",
+                         "DEMO\r\nC:\\DEMO\r\n0\r\n\r\n\r\n:EXP\r\n30 20 14 1 15 BIG.LZH\r\n:\r\n");
+    std::string inner = "echo $$ > " + io / "pgid" + "; exec " + testutil::shell_quote(INSTALL_BIN);
+    std::string script = "set -m; trap : TERM HUP; sh -c " + testutil::shell_quote(inner) + "; echo $? > " +
+                         io / "status";
+    testutil::Tmux t;
+    ASSERT_TRUE(t.start({"sh", "-c", script},
+                        {"DOSDRIVE_C=" + d / "C", "DOSDRIVE_D=" + d / "DIST", "PATH=/usr/bin:/bin",
+                         "DOSSPAWN_RAISE=" + std::to_string(sig)},
+                        d / "DIST"));
+    ASSERT_TRUE(t.wait_for("Use the default path", 20)) << t.capture();
+    t.keys({"y"});
+    ASSERT_TRUE(t.wait_for("Proceed install", 20)) << t.capture();
+    t.keys({"y"});
+    for (int i = 0; i < 1000 && testutil::read_file(io / "status").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(testutil::read_file(io / "status"), std::to_string(128 + sig) + "\n") << t.capture();
+    // Ended and waited for before the installer ended: nothing of the job
+    // runs once the installer's status is known.
+    pid_t pgid = std::stoi(testutil::read_file(io / "pgid"));
+    EXPECT_FALSE(group_running(pgid));
+    for (int i = 0; i < 300 && group_running(pgid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(testutil::exists(d / "C/DEMO/BIG.DAT"));
+  }
+#endif
+}
+
 }  // namespace

@@ -58,6 +58,7 @@
 // program's status is the errorlevel it leaves.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,6 +138,15 @@ int spawn_error(int e) {
   }
 }
 
+// DOSSPAWN_RAISE=N, a setting for tests: right after a program is started,
+// this one raises signal N at itself, as a signal from outside would come
+// in the moment the child starts, before it is waited for.
+void raise_at_spawn() {
+  const char* v = ::getenv("DOSSPAWN_RAISE");
+  int sig = v ? std::atoi(v) : 0;
+  if (sig > 0 && sig < NSIG) ::raise(sig);
+}
+
 // Starts the host program `path` and waits.  *status: its exit status, or
 // 128 + the signal that ended it.  `interpreter`: it is the COMSPEC
 // interpreter, which passes its line on to the programs it starts.
@@ -164,6 +174,7 @@ int spawn_wait(const std::string& path, const std::vector<std::string>& args,
   for (const auto& r : redirs) posix_spawn_file_actions_addopen(&fa, r.fd, r.host.c_str(), r.flags, 0666);
   pid_t pid;
   int e = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
+  if (e == 0) raise_at_spawn();
   terminal::job_started(job, e == 0 ? pid : 0);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
