@@ -654,6 +654,23 @@ TEST(FaultSignals, InstallerTerminatedInItsDialogueGivesTheTerminalBack) {
 #endif
 }
 
+#ifdef INSTALL_BIN
+// A distribution in d/DIST whose one archive holds a stored member of 1 GiB
+// (so that a signal surely comes while it is written), restored by its own
+// copy of expak into C:\DEMO (d/C): false when it cannot be made.
+bool big_install_dist(const TempDir& d) {
+  ::mkdir((d / "DIST").c_str(), 0755);
+  ::mkdir((d / "C").c_str(), 0755);
+  if (big_stored_archive(d / "DIST/BIG.LZH", 1u << 30).empty()) return false;
+  std::error_code ec;
+  std::filesystem::copy_file(EXPAK_BIN, d / "DIST/expak", ec);
+  if (ec || ::chmod((d / "DIST/expak").c_str(), 0755) != 0) return false;
+  testutil::write_file(d / "DIST/install.cmd",
+                       "DEMO\r\nC:\\DEMO\r\n0\r\n\r\n\r\n:EXP\r\n30 20 14 1 15 BIG.LZH\r\n:\r\n");
+  return true;
+}
+#endif
+
 // The terminal hangs up (SIGHUP to the foreground group) or the group is
 // terminated while the installer's extractor writes a large member: both
 // programs end, the terminal's settings are given back.
@@ -666,14 +683,7 @@ TEST(FaultSignals, InstallerAndExtractorEndedTogetherDuringExtraction) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir d, io;
-    ::mkdir((d / "DIST").c_str(), 0755);
-    ::mkdir((d / "C").c_str(), 0755);
-    // 1 GiB, so that the signal surely comes while it is written.
-    ASSERT_FALSE(big_stored_archive(d / "DIST/BIG.LZH", 1u << 30).empty());
-    std::filesystem::copy_file(EXPAK_BIN, d / "DIST/expak");
-    ::chmod((d / "DIST/expak").c_str(), 0755);
-    testutil::write_file(d / "DIST/install.cmd",
-                         "DEMO\r\nC:\\DEMO\r\n0\r\n\r\n\r\n:EXP\r\n30 20 14 1 15 BIG.LZH\r\n:\r\n");
+    ASSERT_TRUE(big_install_dist(d));
     // The launcher shell runs the installer as a job of its own (its process
     // group, the terminal's foreground group) and survives the signal (its
     // trap is not inherited); the signal goes to the job's whole group, as a
@@ -721,13 +731,7 @@ TEST(FaultSignals, InstallerEndedAsItsExtractorStartsEndsIt) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir d, io;
-    ::mkdir((d / "DIST").c_str(), 0755);
-    ::mkdir((d / "C").c_str(), 0755);
-    ASSERT_FALSE(big_stored_archive(d / "DIST/BIG.LZH", 1u << 30).empty());
-    std::filesystem::copy_file(EXPAK_BIN, d / "DIST/expak");
-    ::chmod((d / "DIST/expak").c_str(), 0755);
-    testutil::write_file(d / "DIST/install.cmd",
-                         "DEMO\r\nC:\\DEMO\r\n0\r\n\r\n\r\n:EXP\r\n30 20 14 1 15 BIG.LZH\r\n:\r\n");
+    ASSERT_TRUE(big_install_dist(d));
     std::string inner = "echo $$ > " + io / "pgid" + "; exec " + testutil::shell_quote(INSTALL_BIN);
     std::string script = "set -m; trap : TERM HUP; sh -c " + testutil::shell_quote(inner) + "; echo $? > " +
                          io / "status";
